@@ -85,6 +85,11 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options) {
     t.lastData = std::chrono::steady_clock::now();
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
+    // A body the server compresses unasked is decoded here and counted by
+    // its decoded size: passed on raw it would be no feed, and the page
+    // engine that then loads the address would inflate it without a limit.
+    // The request still asks for no encoding.
+    headers = curl_slist_append(headers, "Accept-Encoding:");
 
     std::string requestUrl = EncodeUrl(url);
     curl_easy_setopt(curl, CURLOPT_URL, requestUrl.c_str());
@@ -94,6 +99,7 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.maxRedirects);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookies kept across redirects
     curl_easy_setopt(curl, CURLOPT_PROXY, "");       // no proxy, not even from the environment

@@ -13,9 +13,9 @@ struct HttpOptions {
     long readTimeoutMs = 15000;     // no data for this long ends the download
     long connectTimeoutMs = 15000;
     long totalTimeoutMs = 60000;
-    // No feed or calendar is this large; a larger body is refused, never
-    // handed on to be shown as it is.
-    size_t maxBodyBytes = 10u << 20;
+    // No feed or calendar is this large; a larger body, counted as it is
+    // decoded, is refused, never handed on to be shown as it is.
+    size_t maxBodyBytes = 20u << 20;
     long maxRedirects = 10;
     std::string caFile;  // empty: the system's trusted certificates
 };

@@ -101,6 +101,39 @@ bool IsLinkAttribute(const std::string& name) {
     return false;
 }
 
+// Elements that carry a document of their own (whose scripts would run in
+// the page), navigate without a click, or write script addresses into
+// links: dropped as a script is. Their content, the fallback a browser
+// without them shows, stays.
+bool IsDroppedElement(const std::string& name) {
+    static const char* const kDropped[] = {"iframe", "frame", "frameset", "object", "embed",
+                                           "applet", "portal", "meta",     "animate", "set"};
+    for (const char* d : kDropped)
+        if (name == d) return true;
+    return false;
+}
+
+// An attribute whose value is a document: "srcdoc" holds a whole page.
+bool IsDocumentAttribute(const std::string& name) { return name == "srcdoc"; }
+
+// A value written back between double quotes. Angle brackets are written as
+// references: a value holding "</style><img onerror=...>" inside an element
+// whose content the browser reads as plain text would end that element
+// there and start markup this sanitizer never saw.
+std::string QuotedValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out += '"';
+    for (char c : value) {
+        if (c == '"') out += "&quot;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    out += '"';
+    return out;
+}
+
 bool IsAttrNameChar(char c) {
     return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == ':' || c == '.';
 }
@@ -219,10 +252,10 @@ std::string SanitizeHtml(std::string_view html) {
             for (char ch : attrName)
                 if (!IsAttrNameChar(ch)) validName = false;
             std::string lowerName = LowerCase(attrName);
-            if (!validName || StartsText("on", lowerName)) continue;
+            if (!validName || StartsText("on", lowerName) || IsDocumentAttribute(lowerName)) continue;
             if (IsLinkAttribute(lowerName) && !IsAllowedLink(value)) continue;
             rebuilt += ' ' + attrName;
-            if (hasValue) rebuilt += "=\"" + StringReplaceAll(value, "\"", "&quot;") + '"';
+            if (hasValue) rebuilt += '=' + QuotedValue(value);
         }
         if (!ended) {
             // An unfinished tag is text.
@@ -240,6 +273,10 @@ std::string SanitizeHtml(std::string_view html) {
                     p = gt == std::string_view::npos ? n : gt + 1;
                 }
             }
+            i = p;
+            continue;
+        }
+        if (IsDroppedElement(name)) {
             i = p;
             continue;
         }

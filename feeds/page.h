@@ -25,8 +25,9 @@ std::string EscapeHtml(std::string_view text);
 // An href value: "&" and the double quote escaped; a link with a scheme
 // other than http, https or mailto becomes empty.
 std::string SafeHref(std::string_view link);
-// Feed-supplied markup with scripts, event attributes, comments and links of
-// other schemes removed; everything else kept.
+// Feed-supplied markup with scripts, event attributes, comments, links of
+// other schemes and markup that carries a document ("srcdoc", frames,
+// objects) or navigates by itself ("meta") removed; everything else kept.
 std::string SanitizeHtml(std::string_view html);
 // Whether a link may stand in the page: no scheme, or http, https, mailto.
 bool IsAllowedLink(std::string_view link);

@@ -179,6 +179,7 @@ void FeedController::Started() {
 }
 
 void FeedController::Download() {
+    if (env_.Ending()) return;
     // A page left from before is never taken for the new answer: one that
     // will not go is said, and waited past until Feeds replaces it.
     stale_.clear();
@@ -220,6 +221,7 @@ bool FeedController::Fresh(const std::string& path) const {
 
 void FeedController::PollTick() {
     SetPoll(false);
+    if (env_.Ending()) return;
     if (!Fresh(output_)) {
         if (pollCount_ >= kMaxPolls) {
             // Nothing came: what the gadget showed stays.

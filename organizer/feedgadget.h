@@ -112,6 +112,8 @@ public:
     virtual void Animate(int image) = 0;
     virtual void PollTimerChanged() = 0;
     virtual void ReloadTimerChanged() = 0;
+    // The session is ending: nothing more is fetched or shown.
+    virtual bool Ending() const = 0;
 };
 
 class FeedController {
@@ -130,7 +132,9 @@ public:
     // After the layout made the gadget: a download or the reload timer as
     // the refresh mode says.
     void Started();
-    // The download button, and every automatic download.
+    // The download button, and every automatic download. Once the session
+    // ends, none starts and no answer shows: a first page starts the web
+    // engine, which would hold the end for seconds.
     void Download();
     void PollTick();
     void ReloadTick();

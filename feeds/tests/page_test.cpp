@@ -104,7 +104,7 @@ TEST(FeedPage, FeedMarkupIsKeptWithoutScriptsHandlersOrBadLinks) {
         {"<a href=\"javascript:alert(1)\" title=t>x</a>", "<a title=\"t\">x</a>"},
         {"<a href='https://ok/?a=1&amp;b=2'>ok</a>", "<a href=\"https://ok/?a=1&amp;b=2\">ok</a>"},
         {"<a href=mailto:me@x>m</a>", "<a href=\"mailto:me@x\">m</a>"},
-        {"<iframe src=\"data:text/html,x\"></iframe>", "<iframe></iframe>"},
+        {"<iframe src=\"data:text/html,x\"></iframe>", ""},
         {"<br/><hr />", "<br /><hr />"},
         {"1 < 2 and 3 > 2", "1 &lt; 2 and 3 > 2"},
         {"<!-- hidden <script>x</script> -->shown", "shown"},
@@ -112,6 +112,27 @@ TEST(FeedPage, FeedMarkupIsKeptWithoutScriptsHandlersOrBadLinks) {
         {"<p title='a\"b'>q</p>", "<p title=\"a&quot;b\">q</p>"},
         {"<scr<script>x</script>ipt>alert(1)</script>", "<scr>xipt>alert(1)"},
         {"text <b", "text &lt;b"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeHtml(in), out) << in;
+}
+
+// Markup that brings a document or a script of its own goes as a script
+// does; so does a value that would end a text-only element early and start
+// markup that was never checked.
+TEST(FeedPage, NoMarkupCarriesAScriptPastTheSanitiser) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<iframe srcdoc=\"&lt;script&gt;window.open('http://127.0.0.2:8874/x')&lt;/script&gt;\"></iframe>", ""},
+        {"<IFRAME SRCDOC='<script>top.location=1</script>' src=\"http://x/\">fallback</IFRAME>", "fallback"},
+        {"<p srcdoc=\"&lt;script&gt;x&lt;/script&gt;\">p</p>", "<p>p</p>"},
+        {"<frameset><frame src=\"http://x/\"></frameset>", ""},
+        {"<object data=\"http://x/page.htm\">alt</object><embed src=\"http://x/y\">", "alt"},
+        {"<meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.2:8874/x\">", ""},
+        {"<svg><a><animate attributeName=\"href\" values=\"javascript:alert(1)\"/>"
+         "<set attributeName=\"href\" to=\"javascript:alert(1)\"/>x</a></svg>",
+         "<svg><a>x</a></svg>"},
+        {"<style><a title=\"</style><img src=x onerror=alert(1)>\">", "<style><a title=\"&lt;/style&gt;&lt;img src=x onerror=alert(1)&gt;\">"},
+        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
+         "<noscript><p title=\"&lt;/noscript&gt;&lt;img src=x onerror=alert(1)&gt;\"></noscript>"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeHtml(in), out) << in;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "testenv.h"
+#include "common/text.h"
 #include "feedsrun.h"
 #include "platform/hooks.h"
 #include "platform/tests/process_watch.h"
@@ -219,6 +220,8 @@ TEST_F(FeedsProgram, ABodyTooLargeForAFeedIsRefusedWithAMessage) {
         {"length not announced", server_->Url("/endless.xml")},
         {"length announced", server_->Url("/announced-50mb.xml")},
         {"calendar address", server_->Url("/endless.xml?as=.ics")},
+        {"compressed, 200 MB decoded", server_->Url("/gzip-200mb.xml")},
+        {"compressed calendar", server_->Url("/gzip-200mb.xml?as=.ics")},
     };
     for (const auto& [name, url] : cases) {
         fs::remove(out_);
@@ -226,8 +229,44 @@ TEST_F(FeedsProgram, ABodyTooLargeForAFeedIsRefusedWithAMessage) {
         EXPECT_FALSE(fs::exists(dir_ + "/out.ics")) << name;
     }
     // The program as the organizer starts it, with its own limit.
-    ASSERT_EQ(RunProgram({"-url:" + server_->Url("/announced-50mb.xml"), "-color:#FFEEDD", "-outfile:" + out_}), 0);
-    EXPECT_EQ(ReadAll(out_), "<html><body>This feed is larger than 10 MB and is not shown.</body></html>\r\n");
+    for (const char* path : {"/announced-50mb.xml", "/gzip-200mb.xml"}) {
+        fs::remove(out_);
+        ASSERT_EQ(RunProgram({"-url:" + server_->Url(path), "-color:#FFEEDD", "-outfile:" + out_}), 0) << path;
+        EXPECT_EQ(ReadAll(out_), "<html><body>This feed is larger than 20 MB and is not shown.</body></html>\r\n")
+            << path;
+    }
+}
+
+// Feeds and calendars of 14 MB are no reason to refuse: shown whole.
+TEST_F(FeedsProgram, FeedsAndCalendarsBelowTheLimitAreShownWhole) {
+    ASSERT_EQ(RunProgram({"-url:" + server_->Url("/feed-14mb.xml"), "-color:#FFEEDD", "-outfile:" + out_}), 0);
+    const std::string page = ReadAll(out_);
+    EXPECT_NE(page.find("<a class=\"def\" href=\"http://big.example/last\">The last story</a>"), std::string::npos)
+        << page.substr(0, 200);
+    ASSERT_EQ(RunProgram({"-url:" + server_->Url("/calendar-14mb.ics"), "-color:#FFEEDD", "-outfile:" + out_}), 0);
+    EXPECT_EQ(ReadAll(out_), "Use ics\r\n");
+    const std::string calendar = ReadAll(dir_ + "/out.ics");
+    EXPECT_GT(calendar.size(), 14000000u);
+    EXPECT_NE(calendar.find("SUMMARY:The last event\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"), std::string::npos);
+}
+
+// A body compressed though the request asked for no encoding is read as
+// what it decodes to.
+TEST_F(FeedsProgram, ACompressedBodyIsReadDecoded) {
+    EXPECT_EQ(RunUrl(server_->Url("/gzip/golden-rss.xml")), ReadAll(DataDir() + "/golden-rss.htm"));
+    EXPECT_EQ(RunUrl(server_->Url("/gzip/calendar.ics")), "Use ics\r\n");
+    EXPECT_EQ(ReadAll(dir_ + "/out.ics"), ToCrLfLines(ReadAll(DataDir() + "/calendar.ics")));
+}
+
+// A feed's markup brings no script into the page: frames with a document
+// of their own, scripts, script links and handlers are gone, its text stays.
+TEST_F(FeedsProgram, AFeedsScriptsNeverReachThePage) {
+    ASSERT_EQ(RunProgram({"-url:" + server_->Url("/hostile.xml"), "-color:#FFEEDD", "-outfile:" + out_}), 0);
+    const std::string page = LowerCase(ReadAll(out_));
+    for (const char* part : {"srcdoc", "<script", "javascript:", "onerror", "<iframe", "<object", "<meta", "127.0.0.2"})
+        EXPECT_EQ(page.find(part), std::string::npos) << part;
+    for (const char* part : {"<p>safe text</p>", "(c) news", ">last story</a>"})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
 }
 
 TEST_F(FeedsProgram, TheSchemeIsReadInAnyCase) {
@@ -257,6 +296,7 @@ TEST_F(FeedsProgram, SendsTheRequestHeaders) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_NE(r.body.find("User-Agent: Mozilla/3.0 (compatible; Indy Library)"), std::string::npos);
     EXPECT_NE(r.body.find("Accept: text/html, */*"), std::string::npos);
+    EXPECT_EQ(r.body.find("Accept-Encoding"), std::string::npos);
 }
 
 TEST_F(FeedsProgram, CalendarsAreSavedBesideTheOutput) {

@@ -21,6 +21,7 @@ public:
     std::vector<std::string> shown, messages;
     std::vector<int> images;
     long long now = 0, pollDue = -1, reloadDue = -1;
+    bool ending = false;  // the session's end has come
     FeedController* ctl = nullptr;
 
     bool StartFeeds(const std::vector<std::string>& args) override {
@@ -63,6 +64,7 @@ public:
     void ReloadTimerChanged() override {
         reloadDue = ctl->ReloadTimer().enabled ? now + ctl->ReloadTimer().interval : -1;
     }
+    bool Ending() const override { return ending; }
     // Runs the clock on; fires what falls due.
     void Advance(long long ms) {
         const long long end = now + ms;
@@ -174,6 +176,30 @@ TEST(FeedGadget, RefreshModesOnTheClock) {
     Feed button(FeedKind::Rss, "https://n.example/rss", "Only download when refresh button is pressed");
     button.ctl.Download();
     EXPECT_EQ(button.env.starts.size(), 1u);
+}
+
+// From the session's end on, a gadget starts no download and shows no
+// answer, not even one already written: showing it starts the web engine.
+TEST(FeedGadget, OnceTheSessionEndsNothingIsFetchedOrShown) {
+    Feed f;
+    f.ctl.Started();
+    ASSERT_EQ(f.env.starts.size(), 1u);
+    f.env.files[kOut] = "<html>\r\n";
+    f.env.ending = true;
+    f.env.Advance(500);
+    EXPECT_TRUE(f.env.shown.empty());
+    EXPECT_FALSE(f.ctl.Polling());
+    f.ctl.ReloadTick();
+    f.ctl.Download();
+    f.env.Advance(24LL * 3600 * 1000);
+    EXPECT_EQ(f.env.starts.size(), 1u);
+    EXPECT_TRUE(f.env.shown.empty());
+
+    Feed late;
+    late.env.ending = true;
+    late.ctl.Started();
+    EXPECT_TRUE(late.env.starts.empty());
+    EXPECT_FALSE(late.ctl.Polling());
 }
 
 TEST(FeedGadget, ZeroMinutesMeansNoReload) {

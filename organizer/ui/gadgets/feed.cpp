@@ -40,6 +40,7 @@
 #include "organizer/ui/barstyle.h"
 #include "organizer/ui/dialogs.h"
 #include "organizer/ui/telvobar.h"
+#include "platform/endsignal.h"
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
@@ -430,6 +431,8 @@ void FeedGadget::SetCalendarView(int index) {
     }
     if (tabs_->currentIndex() != index) tabs_->setCurrentIndex(index);
 }
+
+bool FeedGadget::Ending() const { return platform::EndSignalled(); }
 
 void FeedGadget::ShowMessage(const std::string& text) { platform::showMessage(platform::MessageKind::Information, text); }
 

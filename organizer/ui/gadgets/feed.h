@@ -120,6 +120,7 @@ private:
     void Animate(int image) override;
     void PollTimerChanged() override;
     void ReloadTimerChanged() override;
+    bool Ending() const override;
 
     QWidget* BuildCalendarPage();
     // The web view when pages show there, made at first use; nullptr when

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QOpenGLContext>
 #include <QStandardPaths>
@@ -18,6 +19,10 @@ namespace {
 
 // Chromium's code for a load that was stopped or replaced by another.
 constexpr int kAborted = -3;
+
+// How long after a click or key a link may still go to the browser: the
+// time browsers let a page act on a user's gesture.
+constexpr qint64 kGestureMs = 5000;
 
 QString DropText(const QMimeData* m) {
     return m->hasUrls() && !m->urls().isEmpty() ? m->urls().first().toString() : m->text();
@@ -73,7 +78,7 @@ bool FeedWebEngineView::Follow(const QUrl& url, bool newWindow) {
             if (newWindow) load(url);  // the gadget has one window
             return true;
         case LinkRoute::Desktop:
-            if (openOutside) openOutside(url);
+            if (openOutside && UserActed()) openOutside(url);
             return false;
         case LinkRoute::Refused: return false;
     }
@@ -99,6 +104,8 @@ QWebEngineProfile* FeedWebEngineView::Profile(FeedKind kind) {
     // Feeds' pages are local files made from what a feed said: they may
     // not read other local files.
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // No window opens unless the user clicked for it.
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
     return profile;
@@ -110,10 +117,25 @@ void FeedWebEngineView::childEvent(QChildEvent* e) {
 }
 
 bool FeedWebEngineView::eventFilter(QObject* watched, QEvent* e) {
+    NoteInput(e);
     return TakeDrag(e) || QWebEngineView::eventFilter(watched, e);
 }
 
-bool FeedWebEngineView::event(QEvent* e) { return TakeDrag(e) || QWebEngineView::event(e); }
+bool FeedWebEngineView::event(QEvent* e) {
+    NoteInput(e);
+    return TakeDrag(e) || QWebEngineView::event(e);
+}
+
+void FeedWebEngineView::NoteInput(const QEvent* e) {
+    bool acted = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease;
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<const QKeyEvent*>(e)->key();
+        acted = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    }
+    if (acted) lastInput_.start();
+}
+
+bool FeedWebEngineView::UserActed() const { return lastInput_.isValid() && lastInput_.elapsed() < kGestureMs; }
 
 bool FeedWebEngineView::TakeDrag(QEvent* e) {
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {

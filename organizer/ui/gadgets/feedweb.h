@@ -6,6 +6,7 @@
 // load is told to `failed`. The side bar loads it when the first page shows
 // and sees it through webview.h only.
 
+#include <QElapsedTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -47,6 +48,8 @@ public:
 
     // A link was followed (for a new window or not): stays in the view,
     // goes to the desktop or nowhere, as `route` says. True when it stays.
+    // An address goes to the desktop only just after the user clicked or
+    // pressed a key on the page, never at a script's word alone.
     bool Follow(const QUrl& url, bool newWindow);
 
     // The profile of one kind of gadget, made at first use.
@@ -62,7 +65,11 @@ private:
     // Text or an address dragged over or dropped on the page; true when
     // taken.
     bool TakeDrag(QEvent* e);
+    // Notes a click or a key that may follow a link.
+    void NoteInput(const QEvent* e);
+    bool UserActed() const;
     FeedWebPage* page_;
+    QElapsedTimer lastInput_;  // invalid until the user acts on the page
 };
 
 }  // namespace telvo::ui::gadgets

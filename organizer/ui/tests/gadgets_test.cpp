@@ -1044,7 +1044,7 @@ TEST_F(Feeds, TheRealFeedsProgramAnswersTheGadget) {
     // Far too large for a feed: Feeds' message, not the address loaded whole.
     Fetch(feed, server.Url("/announced-50mb.xml"));
     EXPECT_EQ(feed->Shown(), "page");
-    EXPECT_NE(feed->Browser()->toPlainText().indexOf("This feed is larger than 10 MB and is not shown."), -1);
+    EXPECT_NE(feed->Browser()->toPlainText().indexOf("This feed is larger than 20 MB and is not shown."), -1);
 
     // ftp: Feeds answers with its message page.
     Fetch(feed, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/news.xml");

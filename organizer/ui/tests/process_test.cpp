@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "feedserver.h"
 #include "platform/posix_util.h"
 #include "platform/tests/process_watch.h"
 #include "platform/tests/xvfb.h"
@@ -56,7 +57,9 @@ protected:
                                      "XDG_RUNTIME_DIR=" + root + "run", "QT_QPA_PLATFORM=" + platform,
                                      "TELVO_TIMING_LOG=" + root + "timing.log", "HOME=" + root,
                                      "TMPDIR=" + root + "tmp",
-                                     "PATH=/usr/bin:/bin", "BROWSER=/bin/true"};
+                                     "PATH=/usr/bin:/bin", "BROWSER=/bin/true", "XDG_CACHE_HOME=" + root + "cache",
+                                     // The web engine, should it start, runs as in the web view's tests.
+                                     "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -180,6 +183,56 @@ TEST_F(Processes, AStartWaitsForAnEndingInstanceAndTakesOver) {
     EXPECT_EQ(Wait(next, 0ms), -1);
     kill(next, SIGTERM);
     EXPECT_EQ(Wait(next, 60s), 0);
+}
+
+// The end of the session while feed gadgets fetch from a plain, a slow, a
+// far too large and a redirecting feed and a page: telvo ends and keeps its
+// layout, and answers that come after the end are not shown, so the web
+// engine does not start on the way out.
+TEST_F(Processes, TheEndOfTheSessionWhileFeedsFetchEndsIt) {
+    telvo::ui::test::Server server;
+    ASSERT_GT(server.Port(), 0) << "the loopback server did not start";
+    const std::pair<const char*, const char*> gadgets[] = {
+        {"RSS Feed", "/held/news.xml"}, {"RSS Feed", "/held/slow.xml"}, {"RSS Feed", "/held/big.xml"},
+        {"RSS Feed", "/held/redirect"}, {"ICS Feed", "/held/page.htm"},
+    };
+    std::string layout = "[Layout]\r\nGroupCount=2\r\n\r\n[Group0]\r\nCaption=Home\r\nGroupCount=4\r\n\r\n"
+                         "[Group1]\r\nCaption=Feeds\r\nGroupCount=5\r\n\r\n";
+    for (size_t i = 0; i < std::size(gadgets); ++i)
+        layout += "[Group1Sub" + std::to_string(i) + "]\r\nCaption=" + gadgets[i].first +
+                  "\r\nHeight=150\r\nRSSTitle=\r\nBasePath=" + server.Url(gadgets[i].second) +
+                  "\r\nRefreshHow=Download at startup and after each delay\r\nRefreshTime=30\r\n"
+                  "bOpenLinksInTelvo=0\r\nFloating=0\r\nVisible=True\r\n\r\n";
+    fs::create_directories(root + "data/Telvo");
+    std::ofstream(root + "data/Telvo/telvoLayout.ini", std::ios::binary) << layout;
+
+    const pid_t telvo = Start();
+    // Every gadget started Feeds, whose answers wait on the server.
+    ASSERT_TRUE(server.WaitHeld(std::size(gadgets), 120s)) << server.held.size() << " downloads started";
+    // Stopped, telvo finds at its next turn the end of the session and the
+    // answers Feeds wrote meanwhile, past the gadgets' half-second poll.
+    ASSERT_EQ(kill(telvo, SIGSTOP), 0);
+    server.Release();
+    auto answers = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root + "tmp", ec); it != fs::recursive_directory_iterator(); ++it)
+            if (it->path().extension() == ".htm") ++n;
+        return n;
+    };
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return answers() >= 4; }, 120s)) << answers() << " answers";
+    std::this_thread::sleep_for(600ms);  // stopped: lets the polls fall due
+    kill(telvo, SIGTERM);
+    kill(telvo, SIGCONT);
+    EXPECT_EQ(Wait(telvo, 120s), 0);
+    const std::string saved = Read(root + "data/Telvo/telvoLayout.ini");
+    for (const auto& [kind, path] : gadgets)
+        EXPECT_NE(saved.find("BasePath=" + server.Url(path) + "\r\n"), std::string::npos) << path;
+    bool webEngine = false;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root + "cache", ec); it != fs::recursive_directory_iterator(); ++it)
+        webEngine = webEngine || it->path().filename() == "webpages";
+    EXPECT_FALSE(webEngine) << "the web engine started after the end";
 }
 
 // Xvfb without a window manager: the real platform, painted, ended.

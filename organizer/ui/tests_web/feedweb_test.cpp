@@ -105,6 +105,16 @@ protected:
             },
             kWait);
     }
+    static QVariant Evaluate(QWebEngineView* web, const QString& script) {
+        QVariant result;
+        bool done = false;
+        web->page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWait));
+        return result;
+    }
     static QString Text(QWebEngineView* web) {
         QString text;
         bool done = false;
@@ -115,14 +125,15 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWait));
         return text;
     }
-    // A click of the mouse, as a user's: pages treat script clicks as
-    // no one's (no history entry to go back to, no mail program).
-    static void Click(QWebEngineView* web, const char* id) {
+    // A click of the mouse on the first element the selector finds, as a
+    // user's: pages treat script clicks as no one's (no history entry to go
+    // back to, no mail program, no address for the browser).
+    static void Click(QWebEngineView* web, const char* selector) {
         QPoint at;
         bool done = false;
-        web->page()->runJavaScript(QString("(function(){var e=document.getElementById('%1');e.scrollIntoView();"
+        web->page()->runJavaScript(QString("(function(){var e=document.querySelector('%1');e.scrollIntoView();"
                                            "var r=e.getBoundingClientRect();return [r.left+4,r.top+r.height/2];})()")
-                                       .arg(id),
+                                       .arg(selector),
                                    [&](const QVariant& v) {
                                        const QVariantList xy = v.toList();
                                        if (xy.size() == 2) at = QPoint(xy[0].toInt(), xy[1].toInt());
@@ -159,7 +170,7 @@ TEST_F(FeedWeb, FeedsPageShowsAndItsLinksGoToTheDesktopBrowser) {
         });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWait));
     EXPECT_FALSE(read);
-    web->page()->runJavaScript("document.querySelector('a[href=\"http://news.example/2\"]').click()");
+    Click(web, "a[href=\"http://news.example/2\"]");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Opened().empty(); }, kWait));
     EXPECT_EQ(Opened()[0].target, "http://news.example/2");
     EXPECT_EQ(web->url(), QUrl::fromLocalFile(QString::fromStdString(feed->Controller().OutputFile())));
@@ -179,7 +190,7 @@ TEST_F(FeedWeb, ASiteShowsAndLinksGoByTheOpenLinksChoice) {
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/page.htm"));
     EXPECT_NE(Text(web).indexOf("A page that is no feed"), -1);
     EXPECT_FALSE(feed->OpenButton()->isVisibleTo(feed));
-    for (const char* id : {"story", "window", "mail"}) Click(web, id);
+    for (const char* id : {"#story", "#window", "#mail"}) Click(web, id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Opened().size() == 3; }, kWait));
     std::vector<std::string> opened;
     for (const auto& c : Opened()) opened.push_back(c.target);
@@ -187,29 +198,57 @@ TEST_F(FeedWeb, ASiteShowsAndLinksGoByTheOpenLinksChoice) {
     EXPECT_EQ(opened, (std::vector<std::string>{PageUrl("/story.htm"), PageUrl("/story.htm"),
                                                 "mailto:editor@news.example"}));
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/page.htm"));
-    EXPECT_TRUE(LoadEnds(web, [&] { Click(web, "self"); }));  // the feed's own address stays
+    EXPECT_TRUE(LoadEnds(web, [&] { Click(web, "#self"); }));  // the feed's own address stays
     EXPECT_EQ(Opened().size(), 3u);
 
     // On: the story opens in the gadget, a new window's link too; a local
     // file nowhere.
     launcher->calls.clear();
     ASSERT_TRUE(Fetch(feed, PageUrl("/page.htm"), true));
-    EXPECT_TRUE(LoadEnds(web, [&] { Click(web, "story"); }));
+    EXPECT_TRUE(LoadEnds(web, [&] { Click(web, "#story"); }));
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/story.htm"));
     EXPECT_NE(Text(web).indexOf("The story itself"), -1);
     EXPECT_TRUE(LoadEnds(web, [&] { feed->ToolAction("Back")->trigger(); }));
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/page.htm"));
-    EXPECT_TRUE(LoadEnds(web, [&] { Click(web, "window"); }));
+    EXPECT_TRUE(LoadEnds(web, [&] { Click(web, "#window"); }));
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/story.htm"));
     // A local file is never followed: the next link is, and the page
     // stays where it was before it.
     EXPECT_TRUE(LoadEnds(web, [&] { web->back(); }));
     EXPECT_TRUE(LoadEnds(web, [&] {
-        Click(web, "file");
-        Click(web, "story");
+        Click(web, "#file");
+        Click(web, "#story");
     }));
     EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/story.htm"));
     EXPECT_TRUE(Opened().empty());
+}
+
+// Only the user's click or key hands an address to the browser. A feed's
+// markup brings no frame or script into Feeds' page; a site's scripts, at
+// once and later, open no window and move nothing to the browser.
+TEST_F(FeedWeb, OnlyTheUsersClickOrKeyHandsAnAddressToTheBrowser) {
+    ASSERT_GT(server.Port(), 0);
+    FeedGadget* feed = Add("RSS Feed");
+    ASSERT_TRUE(Fetch(feed, PageUrl("/srcdoc.xml"), false));
+    EXPECT_EQ(feed->Shown(), "page");
+    QWebEngineView* web = View(feed);
+    EXPECT_NE(Text(web).indexOf("Today"), -1);
+    EXPECT_EQ(Evaluate(web, "document.querySelectorAll('iframe, script, [srcdoc], [onerror]').length").toInt(), 0);
+
+    ASSERT_TRUE(Fetch(feed, PageUrl("/popup.htm"), false));
+    ASSERT_EQ(feed->Shown(), "address");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->title() == "done"; }, kWait)) << web->title().toStdString();
+    Evaluate(web, "1");  // one more turn to the page and back
+    QCoreApplication::processEvents();
+    for (const auto& c : Opened()) ADD_FAILURE() << "opened without a click: " << c.target;
+    EXPECT_EQ(web->url().toString().toStdString(), PageUrl("/popup.htm"));
+    // The keyboard's way: Return on the focused link.
+    Evaluate(web, "document.getElementById('story').focus()");
+    QWidget* target = web->focusProxy() ? web->focusProxy() : web;
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Opened().empty(); }, kWait));
+    EXPECT_EQ(Opened().back().target, PageUrl("/story.htm"));
 }
 
 // A load that fails shows the program folder's error page in the feed
@@ -222,7 +261,7 @@ TEST_F(FeedWeb, AFailedLoadShowsTheErrorPage) {
     QWebEngineView* web = View(feed);
     ASSERT_TRUE(QTest::qWaitFor(
         [&, clicked = false]() mutable {
-            if (!clicked) Click(web, "down");
+            if (!clicked) Click(web, "#down");
             clicked = true;
             return web->url() == errorPage && !web->page()->isLoading();
         },
@@ -232,7 +271,7 @@ TEST_F(FeedWeb, AFailedLoadShowsTheErrorPage) {
     FeedGadget* ics = Add("ICS Feed");
     ASSERT_TRUE(Fetch(ics, PageUrl("/page.htm"), true));
     QSignalSpy finished(View(ics), &QWebEngineView::loadFinished);
-    Click(View(ics), "down");
+    Click(View(ics), "#down");
     ASSERT_TRUE(finished.wait(kWait));
     EXPECT_FALSE(finished.last().at(0).toBool());
     QCoreApplication::processEvents();
