@@ -13,6 +13,7 @@
 #include "platform/instance.h"
 #include "platform/launcher.h"
 #include "platform/ui/endsignal.h"
+#include "platform/ui/modalclose.h"
 #include "platform/ui/qtsetup.h"
 
 // Sanitizer builds: what the X11 platform's libraries keep until exit (the
@@ -56,8 +57,12 @@ int main(int argc, char** argv) {
         if (program.Bar()) program.Bar()->ComeForward();
     });
     // Once it begins to end, a later start is no longer told it came forward.
+    // A box the start shows has a loop of its own, which quit() does not end
+    // before the application's loop runs: the box closes unanswered, and what
+    // the start still has to say goes to the console.
     ui::EndOnSignal end([&] {
         instance.StopAnswering();
+        ui::closeModalWindows();
         QApplication::quit();
     });
     if (!program.Start()) return 1;

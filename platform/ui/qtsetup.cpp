@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "platform/endsignal.h"
 #include "platform/ui/onscreen.h"
 #include "platform/ui/skins.h"
 
@@ -56,7 +57,9 @@ MessageAnswer answerOf(QMessageBox::StandardButton button, const platform::Messa
 
 MessageAnswer askWithMessageBox(const platform::MessageRequest& request) {
     QApplication* app = widgetApp();
-    if (!app) return platform::showMessageOnConsole(request);
+    // Once the session has ended nobody answers a box, and waiting for one
+    // would keep the program from ending.
+    if (!app || platform::EndSignalled()) return platform::showMessageOnConsole(request);
     if (QThread::currentThread() != app->thread()) {
         // Widgets live on the window thread only; the asking thread waits.
         MessageAnswer answer = MessageAnswer::Cancel;

@@ -235,6 +235,26 @@ TEST_F(Processes, TheEndOfTheSessionWhileFeedsFetchEndsIt) {
     EXPECT_FALSE(webEngine) << "the web engine started after the end";
 }
 
+// The session's end while a box of the start waits for an answer (a Telvo
+// folder that cannot be used): the box closes unanswered, what the start
+// still had to say goes to the console, and telvo ends as the refused start
+// does, leaving the folder as it was.
+TEST_F(Processes, TheEndOfTheSessionWithABoxOfTheStartOpenEndsIt) {
+    if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xvfb or xdotool missing";
+    telvo::testing::Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not answer";
+    fs::create_directories(root + "data/Telvo");
+    std::ofstream(root + "data/Telvo/Data") << "a file where the tables' folder belongs";
+    const pid_t telvo = Start("xcb", server.display());
+    const std::string find = "DISPLAY=" + server.display() +
+                             " xdotool search --onlyvisible --name '^Telvo 2009$' >/dev/null 2>&1";
+    ASSERT_TRUE(telvo::testing::WaitUntil([&] { return std::system(find.c_str()) == 0; }, 120s))
+        << "no box showed";
+    kill(telvo, SIGTERM);
+    EXPECT_EQ(Wait(telvo, 60s), 1);
+    EXPECT_EQ(Read(root + "data/Telvo/Data"), "a file where the tables' folder belongs");
+}
+
 // Xvfb without a window manager: the real platform, painted, ended.
 TEST_F(Processes, PaintsUnderXvfbAndExitsZero) {
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "xvfb missing";
