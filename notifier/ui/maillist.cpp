@@ -250,10 +250,15 @@ void MailGrid::FitColumns() {
     // columns leave, then sender and recipient whole, and the subject takes
     // the rest.
     const int ch = fontMetrics().averageCharWidth();
-    // A few words are twelve characters of text; the cell's margins and the
-    // mark of a cut come on top of them.
+    // A few words are twelve characters of text, in the font the rows on
+    // screen are drawn in (new messages' are bold); the cell's margins and
+    // the mark of a cut come on top of them.
+    QFont rowFont = font();
+    for (int row = first; row <= last && !rowFont.bold(); ++row)
+        if (gridModel()->rowStyle(gridModel()->sourceRowAt(row), false).bold) rowFont.setBold(true);
+    const QFontMetrics words(rowFont);
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    widenSubject(ch * 12 + fontMetrics().horizontalAdvance(QChar(0x2026)) + margins);
+    widenSubject(words.averageCharWidth() * 12 + words.horizontalAdvance(QChar(0x2026)) + margins);
     Widen(shortColumns, need, width, extra);
     std::vector<int> upToName = need;
     for (int c : others) upToName[size_t(c)] = std::min(need[size_t(c)], std::max(width[size_t(c)], ch * 30));

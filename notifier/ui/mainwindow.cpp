@@ -1050,6 +1050,13 @@ void PopMainWindow::ErrorBox(const std::string& text) {
     platform::showMessage(platform::MessageKind::Error, text);
 }
 
+void PopMainWindow::AccountErrorBox(const std::string& account, const std::string& text) {
+    // Of several accounts' boxes each says whose failure it tells.
+    platform::showMessage(platform::MessageKind::Error, text, T("Error") + " - " + account);
+}
+
+bool PopMainWindow::HasTray() { return tray->available(); }
+
 void PopMainWindow::Tell(platform::MessageKind kind, const std::string& text) { ShowEngineNotice(kind, text); }
 
 bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
