@@ -36,7 +36,7 @@ std::runtime_error WriteError(const std::string& path, const std::string& reason
 std::string NotAFileReason(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    return S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a file";
+    return "it is not a file";
 }
 
 bool ReadUserFile(const std::string& path, std::string& data) {

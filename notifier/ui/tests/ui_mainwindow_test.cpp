@@ -311,6 +311,42 @@ TEST_F(PopWindow, EveryAccountsFailureShowsAfterTheWindowManagerBringsTheWindowB
     EXPECT_FALSE(w.FInfoForm) << w.FInfoForm->text().toStdString();  // no balloon's box
 }
 
+// Without a tray Escape minimizes the window (it stays on the task bar),
+// and while it waits there a check of three failing accounts shows a box
+// for each, whose title names the account.
+TEST_F(PopWindow, WithoutATrayAMinimizedWindowsErrorsAreBoxesThatNameTheirAccounts) {
+    RefusingPort home, work, club;
+    std::vector<platform::MessageRequest> boxes;
+    platform::setMessageHook([&boxes](const platform::MessageRequest& r) {
+        boxes.push_back(r);
+        return platform::MessageAnswer::Ok;
+    });
+    PopMainWindow& w = Make();  // no tray
+    Notifier& e = w.engine();
+    const std::vector<std::pair<std::string, int>> accounts = {
+        {"Home", home.port()}, {"Work", work.port()}, {"Club", club.port()}};
+    for (const auto& [name, port] : accounts) AddAccount(port)->Name = name;
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(e.FMinimized);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    EXPECT_TRUE(e.FMinimized);
+    ASSERT_EQ(boxes.size(), accounts.size());
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        SCOPED_TRACE(accounts[i].first);
+        EXPECT_EQ(boxes[i].kind, platform::MessageKind::Error);
+        EXPECT_EQ(boxes[i].caption, "Error - " + accounts[i].first);
+        EXPECT_TRUE(StartsText("Connect Error:\n\n", boxes[i].text)) << boxes[i].text;
+    }
+    EXPECT_FALSE(w.FInfoForm);  // no balloon's box
+}
+
 // The window manager bringing the window back asks the password, as the
 // tray does.
 TEST_F(PopWindow, TheWindowManagerBringingTheWindowBackAsksThePassword) {
@@ -690,6 +726,55 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
         const int text = QFontMetrics(grid.font()).horizontalAdvance("Quarterly figures for the board meeting");
         EXPECT_GT(subject, text + 40 * ch);
     }
+}
+
+// New messages are drawn bold: the subject keeps room for twelve of their
+// characters at every width that leaves it that much, not twelve of the
+// regular font's.
+TEST_F(PopWindow, TheSubjectKeepsTwelveCharactersOfANewMessagesBoldText) {
+    TAccountList accounts;
+    accounts.Items.push_back(std::make_shared<TAccountItem>());
+    accounts.Items[0]->Name = "Work";
+    MailListSource source(accounts);
+    std::vector<MailListSource::Row> rows;
+    for (auto [from, subject] : {std::pair{"Christopher Johnson-Lee", "Quarterly figures for the board meeting"},
+                                 std::pair{"Newsletter Team 2026", "Your March newsletter with all the news"}}) {
+        auto m = std::make_shared<TMailItem>();
+        TMailFields& f = m->EditFields();
+        f.From = from;
+        f.Subject = subject;
+        f.MailTo = "someone.with.a.long.address@example.org";
+        f.Status = "Unknown";
+        f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
+        m->Size = 14;
+        m->New = true;
+        rows.push_back({1, m});
+    }
+    source.SetRows(std::move(rows));
+    MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    QFont bold = grid.font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    const int few = 12 * boldMetrics.averageCharWidth() + boldMetrics.horizontalAdvance(QChar(0x2026)) + margins;
+    int captions = 0;
+    for (int col : ShownColumns(grid)) captions += grid.CaptionWidth(col);
+    const int ch = grid.fontMetrics().averageCharWidth();
+    int tried = 0;
+    for (int width = captions; width < captions + 60 * ch; width += ch) {
+        grid.resize(width + 2 * grid.frameWidth(), 300);
+        QApplication::processEvents();
+        const int room = grid.viewport()->width() - captions + grid.CaptionWidth(MailListSource::fSubject);
+        if (room < few) continue;
+        SCOPED_TRACE(width);
+        ++tried;
+        EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), few);
+    }
+    EXPECT_GT(tried, 0);
 }
 
 // Two show requests while the password is asked open one dialog; a wrong
