@@ -163,13 +163,17 @@ void Notifier::TellFilesNotRead() {
     if (Options.Language > 0 && Options.Language < int(Options.Languages.size()))
         names.push_back(LanguageFile(ProgramFolder, Lang.TranslateToEnglish(Options.Languages[size_t(Options.Language)])));
     std::string text;
+    size_t count = 0;
     for (const std::string& name : names)
         if (const std::string why = NotAFileReason(name); !why.empty()) {
             passedOver_.insert(name);
+            ++count;
             text += T("Cannot read") + " \"" + name + "\": " + T(why) + ".\r\n";
         }
-    if (!text.empty())
-        view_->Tell(MessageKind::Warning, text + T("TelvoPop starts without them and writes nothing in their place."));
+    if (count > 0)
+        view_->TellAside(MessageKind::Warning,
+                         text + T(count == 1 ? "TelvoPop starts without it and writes nothing in its place."
+                                             : "TelvoPop starts without them and writes nothing in their place."));
 }
 
 bool Notifier::PassedOver(const std::string& path) const {

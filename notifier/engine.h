@@ -53,6 +53,9 @@ public:
     // A notice of the engine's own: the window shows it in a box of its
     // kind. The engine shows no box itself.
     virtual void Tell(platform::MessageKind, const std::string& /*text*/) {}
+    // A notice that holds nothing up (told at start, before the window
+    // runs): a box beside the window, which goes on. By default told.
+    virtual void TellAside(platform::MessageKind kind, const std::string& text) { Tell(kind, text); }
     // A question asked before the engine acts; true goes ahead. Unanswered:
     // nothing is done.
     virtual bool Confirm(const std::string& /*question*/) { return false; }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,17 +29,20 @@ using test::RecordingView;
 using test::TempDir;
 
 // Runs op, which must not wait on the pipe at path. Should it open the pipe
-// after all, the other end is opened once a generous time has passed, so
-// that the test ends and fails instead of hanging.
+// after all, each open is let through once a generous time has passed (the
+// other end opened and closed again: a reader meets the end of the data, a
+// writer a broken pipe), so that the test ends and fails instead of hanging.
 bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op) {
     auto run = std::async(std::launch::async, op);
-    if (run.wait_for(60s) == std::future_status::ready) {
+    if (run.wait_for(30s) == std::future_status::ready) {
         run.get();
         return true;
     }
-    const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    run.wait();
-    if (other >= 0) ::close(other);
+    ::signal(SIGPIPE, SIG_IGN);
+    while (run.wait_for(100ms) != std::future_status::ready) {
+        const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        if (other >= 0) ::close(other);
+    }
     return false;
 }
 

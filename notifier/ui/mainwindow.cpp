@@ -28,6 +28,7 @@
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/previewform.h"
 #include "notifier/ui/sleepwatch.h"
+#include "notifier/ui/translate.h"
 #include "notifier/ui/uiutils.h"
 #include "notifier/utils.h"
 #include "platform/job.h"
@@ -1058,6 +1059,12 @@ void PopMainWindow::AccountErrorBox(const std::string& account, const std::strin
 bool PopMainWindow::HasTray() { return tray->available(); }
 
 void PopMainWindow::Tell(platform::MessageKind kind, const std::string& text) { ShowEngineNotice(kind, text); }
+
+void PopMainWindow::TellAside(platform::MessageKind kind, const std::string& text) {
+    // Without waiting: a start with a box open would hold the end of the
+    // session until someone answered it.
+    TranslateMsg({kind, {}, text}, TranslatorOf(*engine_));
+}
 
 bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
 

@@ -149,6 +149,7 @@ public:
     void AccountErrorBox(const std::string& account, const std::string& text) override;
     bool HasTray() override;
     void Tell(platform::MessageKind kind, const std::string& text) override;
+    void TellAside(platform::MessageKind kind, const std::string& text) override;
     bool Confirm(const std::string& question) override;
     void PlayNotify(int num, const std::string& ruleWav) override;
     void ShowMail(bool force) override;
