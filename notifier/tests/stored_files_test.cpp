@@ -2,16 +2,12 @@
 // under one of their names never holds the program, and the files that hold
 // passwords, addresses or messages are the user's alone.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 
 #include "common/text.h"
 #include "notifier/engine.h"
@@ -24,27 +20,9 @@ namespace telvo::notifier {
 namespace stored_files_test {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using test::EndsWithoutWaitingOn;
 using test::RecordingView;
 using test::TempDir;
-
-// Runs op, which must not wait on the pipe at path. Should it open the pipe
-// after all, each open is let through once a generous time has passed (the
-// other end opened and closed again: a reader meets the end of the data, a
-// writer a broken pipe), so that the test ends and fails instead of hanging.
-bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op) {
-    auto run = std::async(std::launch::async, op);
-    if (run.wait_for(30s) == std::future_status::ready) {
-        run.get();
-        return true;
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    while (run.wait_for(100ms) != std::future_status::ready) {
-        const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-        if (other >= 0) ::close(other);
-    }
-    return false;
-}
 
 int ModeOf(const std::string& path) {
     struct stat st {};

@@ -4,6 +4,7 @@
 // closing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 
 #include "common/datetime.h"
 #include "common/text.h"
+#include "notifier/ui/customize.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/mainwindow.h"
@@ -375,6 +378,30 @@ TEST_F(PopWindow, TheWindowManagerBringingTheWindowBackAsksThePassword) {
         EXPECT_EQ(e.FMinimized, !right);
         EXPECT_EQ(w.isMinimized(), !right);
     }
+}
+
+// Pipes where the skin strip and the toolbar layout belong: the start goes
+// on with the built-in images and bars, and a layout saved over the pipe is
+// refused with the reason; the pipes stay.
+TEST_F(PopWindow, PipesUnderTheSkinStripAndTheToolbarLayoutHoldNothingUp) {
+    const std::string skin = dir.file("TelvoPop.skin"), layout = dir.file("TelvoPop.customize");
+    for (const std::string& pipe : {skin, layout}) ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string refused;
+    {
+        notifier::test::PipeGuard guard({skin, layout});
+        PopMainWindow& w = Make();
+        w.Start();
+        w.show();
+        try {
+            WriteCustomizeFile(layout, {});
+        } catch (const std::exception& e) {
+            refused = e.what();
+        }
+        EXPECT_FALSE(guard.Fired());
+    }
+    EXPECT_EQ(refused, "Cannot write \"" + layout + "\": it is not a file");
+    EXPECT_TRUE(std::filesystem::is_fifo(skin));
+    EXPECT_TRUE(std::filesystem::is_fifo(layout));
 }
 
 // The window and the tray icon at start, or only the icon when started
