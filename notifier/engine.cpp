@@ -609,7 +609,8 @@ void Notifier::StartAccountCheck(int num, Request& r) {
             // list it was made from.
             RefreshAccountCounts(out->account, true);
             out->result = -1;
-            if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
+            if (status == platform::JobStatus::Failed && !message.empty())
+                view_->AccountErrorBox(done->live->Name, message);
         }
         ApplyCheck(*done, *out);
         Step();

@@ -585,6 +585,48 @@ int NeededWidth(const MailGrid& grid, int c) {
     return need;
 }
 
+// Whether a subject shows at least twelve of its characters (all of a
+// shorter one) in room pixels of its row's font.
+bool ShowsTwelve(const QFontMetrics& metrics, const QString& text, int room) {
+    const QString seen = metrics.elidedText(text, Qt::ElideRight, room);
+    const int cut = seen.indexOf(QChar(0x2026));
+    return (cut < 0 ? seen.size() : cut) >= std::min<qsizetype>(12, text.size());
+}
+
+QFont RowFont(const MailGrid& grid, int row) {
+    QFont font = grid.font();
+    font.setBold(grid.gridModel()->index(row, MailListSource::fNew).data(Qt::CheckStateRole) == Qt::Checked);
+    return font;
+}
+
+int CellMargins(const MailGrid& grid) {
+    return 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+}
+
+// The narrowest subject column in which every subject shows twelve of its
+// characters.
+int TwelveCharacters(const MailGrid& grid) {
+    int need = 0;
+    for (int row = 0; row < grid.gridModel()->rowCount(); ++row) {
+        const QFontMetrics metrics(RowFont(grid, row));
+        const QString text = grid.gridModel()->index(row, MailListSource::fSubject).data().toString();
+        int room = metrics.horizontalAdvance(text.left(12));
+        while (!ShowsTwelve(metrics, text, room)) ++room;
+        need = std::max(need, room + CellMargins(grid));
+    }
+    return need;
+}
+
+// Every subject shows at least twelve of its characters (all of a shorter one).
+bool SubjectsShowTwelve(const MailGrid& grid) {
+    const int room = grid.header()->sectionSize(MailListSource::fSubject) - CellMargins(grid);
+    for (int row = 0; row < grid.gridModel()->rowCount(); ++row)
+        if (!ShowsTwelve(QFontMetrics(RowFont(grid, row)),
+                         grid.gridModel()->index(row, MailListSource::fSubject).data().toString(), room))
+            return false;
+    return true;
+}
+
 // The first start on a 1600x1000 screen: the window lies whole on the
 // screen and every label of the ribbon shows whole. In both mail lists no
 // caption is cut; in the good list the short columns show their texts
@@ -618,8 +660,13 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
         for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
         for (int c : {MailListSource::fStatus, MailListSource::fDate})
             EXPECT_LE(grid->header()->sectionSize(c), NeededWidth(*grid, c)) << c;
-        for (int c : {MailListSource::fFrom, MailListSource::fTo}) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+        // Twelve characters of each subject come first: sender and recipient
+        // show theirs whole where the list has room for them beside those,
+        // else they have all the rest.
+        EXPECT_TRUE(SubjectsShowTwelve(*grid));
         EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), grid->fontMetrics().averageCharWidth() * 12);
+        if (!TextsWhole(*grid, MailListSource::fFrom) || !TextsWhole(*grid, MailListSource::fTo))
+            EXPECT_LE(grid->header()->sectionSize(MailListSource::fSubject), TwelveCharacters(*grid));
         EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());  // the columns fill the list's width, no more
     }
     QLocale::setDefault(QLocale::system());
@@ -682,6 +729,20 @@ TEST_F(PopWindow, AtTheFirstSizeTheSubjectKeepsAFewWordsBesideLongSenders) {
     QLocale::setDefault(QLocale::system());
 }
 
+// A message of account 1 as the lists show it.
+MailListSource::Row ListRow(const char* from, const char* subject, const char* to, bool fresh) {
+    auto m = std::make_shared<TMailItem>();
+    TMailFields& f = m->EditFields();
+    f.From = from;
+    f.Subject = subject;
+    f.MailTo = to;
+    f.Status = "Unknown";
+    f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
+    m->Size = 14;
+    m->New = fresh;
+    return {1, m};
+}
+
 // One list at several widths: the captions always whole, a list too
 // narrow for them scrolling sideways; the short texts, sender and
 // recipient whole before the subject grows past a few words; a wide list
@@ -695,18 +756,8 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
     std::vector<MailListSource::Row> rows;
     for (auto [from, subject, fresh] : {std::tuple{"Anna Berg", "Quarterly figures for the board meeting", true},
                                         std::tuple{"Build server", "Nightly build passed", false},
-                                        std::tuple{"Boss", "Urgent: meeting moved to 3 pm", true}}) {
-        auto m = std::make_shared<TMailItem>();
-        TMailFields& f = m->EditFields();
-        f.From = from;
-        f.Subject = subject;
-        f.MailTo = "me@example.org";
-        f.Status = "Unknown";
-        f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
-        m->Size = 14;
-        m->New = fresh;
-        rows.push_back({1, m});
-    }
+                                        std::tuple{"Boss", "Urgent: meeting moved to 3 pm", true}})
+        rows.push_back(ListRow(from, subject, "me@example.org", fresh));
     source.SetRows(std::move(rows));
     MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
     grid.resize(600, 300);
@@ -755,39 +806,25 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
     }
 }
 
-// New messages are drawn bold: the subject keeps room for twelve of their
-// characters at every width that leaves it that much, not twelve of the
-// regular font's.
-TEST_F(PopWindow, TheSubjectKeepsTwelveCharactersOfANewMessagesBoldText) {
+// The subject shows twelve characters of each message on screen, in the
+// font of its row: new messages are bold, and subjects in capitals are
+// wide. Tried at every width that leaves the subject that much room beside
+// the captions.
+TEST_F(PopWindow, TheSubjectShowsTwelveCharactersOfEachNewMessage) {
     TAccountList accounts;
     accounts.Items.push_back(std::make_shared<TAccountItem>());
     accounts.Items[0]->Name = "Work";
     MailListSource source(accounts);
     std::vector<MailListSource::Row> rows;
-    for (auto [from, subject] : {std::pair{"Christopher Johnson-Lee", "Quarterly figures for the board meeting"},
-                                 std::pair{"Newsletter Team 2026", "Your March newsletter with all the news"}}) {
-        auto m = std::make_shared<TMailItem>();
-        TMailFields& f = m->EditFields();
-        f.From = from;
-        f.Subject = subject;
-        f.MailTo = "someone.with.a.long.address@example.org";
-        f.Status = "Unknown";
-        f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
-        m->Size = 14;
-        m->New = true;
-        rows.push_back({1, m});
-    }
+    for (const char* subject : {"WEEKLY NEWS: MARKETS MOVE", "MEMO: WORKSHOP ON MONDAY", "Lunch on Friday at noon?"})
+        rows.push_back(ListRow("Newsletter Team", subject, "me@example.org", true));
     source.SetRows(std::move(rows));
     MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
     grid.resize(600, 300);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
 
-    QFont bold = grid.font();
-    bold.setBold(true);
-    const QFontMetrics boldMetrics(bold);
-    const int margins = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
-    const int few = 12 * boldMetrics.averageCharWidth() + boldMetrics.horizontalAdvance(QChar(0x2026)) + margins;
+    const int few = TwelveCharacters(grid);
     int captions = 0;
     for (int col : ShownColumns(grid)) captions += grid.CaptionWidth(col);
     const int ch = grid.fontMetrics().averageCharWidth();
@@ -799,7 +836,7 @@ TEST_F(PopWindow, TheSubjectKeepsTwelveCharactersOfANewMessagesBoldText) {
         if (room < few) continue;
         SCOPED_TRACE(width);
         ++tried;
-        EXPECT_GE(grid.header()->sectionSize(MailListSource::fSubject), few);
+        EXPECT_TRUE(SubjectsShowTwelve(grid));
     }
     EXPECT_GT(tried, 0);
 }
