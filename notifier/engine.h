@@ -101,8 +101,9 @@ public:
     ~Notifier();
 
     // ---- start-up -----------------------------------------------------
-    // Builds the file names below iniPath (created when missing), loads the
-    // options, plug-ins, lists, accounts, viewed identifiers and rules.
+    // Builds the file names below iniPath (made private, userfiles.h), loads
+    // the options, plug-ins, lists, accounts, viewed identifiers and rules;
+    // tells once which of these files something other than a file stands in.
     void Load(const std::string& iniPath, const std::string& programFolder);
     // The start-up check and the timers (after Load).
     void StartTimers();
