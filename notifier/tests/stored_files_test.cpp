@@ -79,10 +79,15 @@ TEST_F(StoredFiles, APipeUnderAFileReadAtStartIsPassedOverAndSaid) {
         const bool ini = std::string(name) == "TelvoPop.ini";
         EXPECT_EQ(engine.NumAccounts(), ini ? 0 : 1);
         EXPECT_EQ(engine.Rules.size(), std::string(name) == "Rules.ini" ? 0u : 1u);
-        if (!ini) EXPECT_EQ(engine.Options.WhiteList.empty(), std::string(name) == "WhiteList.mvdat");
-        if (std::string(name) == "Account_1.ids") EXPECT_TRUE(engine.Accounts.Get(1)->ViewedMsgIDs->empty());
-        if (!ini && std::string(name) != "languages/Deutsch.mvlang")
+        if (!ini) {
+            EXPECT_EQ(engine.Options.WhiteList.empty(), std::string(name) == "WhiteList.mvdat");
+        }
+        if (std::string(name) == "Account_1.ids") {
+            EXPECT_TRUE(engine.Accounts.Get(1)->ViewedMsgIDs->empty());
+        }
+        if (!ini && std::string(name) != "languages/Deutsch.mvlang") {
             EXPECT_EQ(engine.Lang.Translate("Check mail", 1), "Mail abrufen");
+        }
 
         // The way out writes nothing over what the start passed over, and says
         // nothing more.

@@ -248,6 +248,16 @@ private:
     int port_ = 0;
 };
 
+// Started, shown, then Escape: without a tray the window waits minimized.
+void StartAndEscape(PopMainWindow& w) {
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.engine().FMinimized);
+    EXPECT_TRUE(w.isMinimized());
+}
+
 // Minimized with Escape and brought back by the window manager (its task
 // bar, not the tray): a check over a good account and three failing ones
 // reports every failure in a box of its own, none lost to a balloon.
@@ -280,12 +290,7 @@ TEST_F(PopWindow, EveryAccountsFailureShowsAfterTheWindowManagerBringsTheWindowB
                                                     {"Cut", cutServer.port()},
                                                     {"Down", down.port()}};
     for (auto [name, port] : accounts) AddAccount(port)->Name = name;
-    w.Start();
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_TRUE(e.FMinimized);
-    EXPECT_TRUE(w.isMinimized());
+    StartAndEscape(w);
     w.showNormal();  // what the window manager does
     QApplication::processEvents();
     EXPECT_FALSE(e.FMinimized);
@@ -329,13 +334,8 @@ TEST_F(PopWindow, WithoutATrayAMinimizedWindowsErrorsAreBoxesThatNameTheirAccoun
     const std::vector<std::pair<std::string, int>> accounts = {
         {"Home", home.port()}, {"Work", work.port()}, {"Club", club.port()}};
     for (const auto& [name, port] : accounts) AddAccount(port)->Name = name;
-    w.Start();
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_TRUE(e.FMinimized);
+    StartAndEscape(w);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.isMinimized());
 
     w.Action("actCheckAll")->trigger();
     ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
@@ -665,8 +665,9 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
         // else they have all the rest.
         EXPECT_TRUE(SubjectsShowTwelve(*grid));
         EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), grid->fontMetrics().averageCharWidth() * 12);
-        if (!TextsWhole(*grid, MailListSource::fFrom) || !TextsWhole(*grid, MailListSource::fTo))
+        if (!TextsWhole(*grid, MailListSource::fFrom) || !TextsWhole(*grid, MailListSource::fTo)) {
             EXPECT_LE(grid->header()->sectionSize(MailListSource::fSubject), TwelveCharacters(*grid));
+        }
         EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());  // the columns fill the list's width, no more
     }
     QLocale::setDefault(QLocale::system());
@@ -729,6 +730,20 @@ TEST_F(PopWindow, AtTheFirstSizeTheSubjectKeepsAFewWordsBesideLongSenders) {
     QLocale::setDefault(QLocale::system());
 }
 
+// Rows of the account "Work" in a good list of their own, shown 600 wide.
+struct ShownList {
+    explicit ShownList(std::vector<MailListSource::Row> rows) {
+        accounts.Items.push_back(std::make_shared<TAccountItem>());
+        accounts.Items[0]->Name = "Work";
+        source.SetRows(std::move(rows));
+        grid.resize(600, 300);
+        grid.show();
+    }
+    TAccountList accounts;
+    MailListSource source{accounts};
+    MailGrid grid{source, accounts, false, std::vector<QIcon>(16)};
+};
+
 // A message of account 1 as the lists show it.
 MailListSource::Row ListRow(const char* from, const char* subject, const char* to, bool fresh) {
     auto m = std::make_shared<TMailItem>();
@@ -749,19 +764,13 @@ MailListSource::Row ListRow(const char* from, const char* subject, const char* t
 // shows every text whole and gives the subject what the others leave.
 // Sorting by a column keeps its caption whole beside the arrow.
 TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
-    TAccountList accounts;
-    accounts.Items.push_back(std::make_shared<TAccountItem>());
-    accounts.Items[0]->Name = "Work";
-    MailListSource source(accounts);
     std::vector<MailListSource::Row> rows;
     for (auto [from, subject, fresh] : {std::tuple{"Anna Berg", "Quarterly figures for the board meeting", true},
                                         std::tuple{"Build server", "Nightly build passed", false},
                                         std::tuple{"Boss", "Urgent: meeting moved to 3 pm", true}})
         rows.push_back(ListRow(from, subject, "me@example.org", fresh));
-    source.SetRows(std::move(rows));
-    MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
-    grid.resize(600, 300);
-    grid.show();
+    ShownList list(std::move(rows));
+    MailGrid& grid = list.grid;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
 
     // Widths in the font's characters: whatever font the machine has.
@@ -811,17 +820,11 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
 // wide. Tried at every width that leaves the subject that much room beside
 // the captions.
 TEST_F(PopWindow, TheSubjectShowsTwelveCharactersOfEachNewMessage) {
-    TAccountList accounts;
-    accounts.Items.push_back(std::make_shared<TAccountItem>());
-    accounts.Items[0]->Name = "Work";
-    MailListSource source(accounts);
     std::vector<MailListSource::Row> rows;
     for (const char* subject : {"WEEKLY NEWS: MARKETS MOVE", "MEMO: WORKSHOP ON MONDAY", "Lunch on Friday at noon?"})
         rows.push_back(ListRow("Newsletter Team", subject, "me@example.org", true));
-    source.SetRows(std::move(rows));
-    MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
-    grid.resize(600, 300);
-    grid.show();
+    ShownList list(std::move(rows));
+    MailGrid& grid = list.grid;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
 
     const int few = TwelveCharacters(grid);
