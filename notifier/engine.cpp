@@ -201,8 +201,17 @@ void Notifier::SaveState() {
     try {
         SaveViewedMessageIDs(IniPath, Accounts, [this](const std::string& path) { return PassedOver(path); });
     } catch (const std::exception& e) {
-        view_->ErrorBox(e.what());
+        SaveFailed(e.what());
     }
+}
+
+void Notifier::SaveFailed(const std::string& text) {
+    // At the end of the session no one answers a box, which would hold the
+    // end until the session is killed.
+    if (FShutDown)
+        view_->TellAside(MessageKind::Error, text);
+    else
+        view_->ErrorBox(text);
 }
 
 void Notifier::SaveOptionsFile() {
@@ -223,7 +232,7 @@ void Notifier::SavePosINI(const TWindowPos& pos) {
     try {
         notifier::SavePosINI(IniName, pos, Options);
     } catch (const std::exception& e) {
-        view_->ErrorBox(e.what());
+        SaveFailed(e.what());
     }
 }
 

@@ -286,6 +286,9 @@ private:
     // them alone while it stays so (the user was told).
     void TellFilesNotRead();
     bool PassedOver(const std::string& path) const;
+    // A save on the way out failed: a box, or at the end of the session a
+    // word that holds nothing up.
+    void SaveFailed(const std::string& text);
     void LogRule(const std::string& action, const std::string& rule, const std::string& from,
                  const std::string& subject, const std::string& account);
     std::string T(const std::string& s) const {

@@ -213,5 +213,27 @@ TEST_F(StoredFiles, AnOlderBuildsFilesAreTightenedWhenTelvoPopOpensItsFolder) {
     EXPECT_EQ(engine.Accounts.Get(1)->Name, "Work");  // read as before
 }
 
+// A save on the way out that cannot be written is said in a box; at the
+// end of the session, when no one would answer the box and it would hold
+// the end, it is said without waiting.
+TEST_F(StoredFiles, AFailedSaveAtTheEndOfTheSessionHoldsNothingUp) {
+    for (bool sessionEnds : {false, true}) {
+        SCOPED_TRACE(sessionEnds ? "session ends" : "quit");
+        TempDir dir;
+        RecordingView view;
+        Notifier engine(&view);
+        engine.Load(dir.path(), dir.path());
+        engine.IniName = dir.file("gone/TelvoPop.ini");  // a folder no longer there
+        engine.FShutDown = sessionEnds;
+        told.clear();
+        engine.SavePosINI(TWindowPos{});
+        EXPECT_EQ(view.errors.size(), sessionEnds ? 0u : 1u);
+        ASSERT_EQ(told.size(), sessionEnds ? 1u : 0u);
+        if (sessionEnds) {
+            EXPECT_NE(told[0].find(engine.IniName), std::string::npos) << told[0];
+        }
+    }
+}
+
 }  // namespace stored_files_test
 }  // namespace telvo::notifier

@@ -1062,8 +1062,12 @@ void PopMainWindow::Tell(platform::MessageKind kind, const std::string& text) { 
 
 void PopMainWindow::TellAside(platform::MessageKind kind, const std::string& text) {
     // Without waiting: a start with a box open would hold the end of the
-    // session until someone answered it.
-    TranslateMsg({kind, {}, text}, TranslatorOf(*engine_));
+    // session until someone answered it. At the end of the session the
+    // window goes at once, and the word with it: it is written out.
+    if (engine_->FShutDown)
+        platform::showMessageOnConsole({kind, {}, text});
+    else
+        TranslateMsg({kind, {}, text}, TranslatorOf(*engine_));
 }
 
 bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
