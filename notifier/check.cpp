@@ -182,7 +182,7 @@ void AccountCheck::ErrorMsg(const std::string& heading, const std::string& msg, 
     acc_.Status = T(heading) + " " + Trim(msg) + in_.hintSep + NowText();
     ShowIcon(itError);
     if (ignoreError) return;
-    Send([h = T(heading), msg](CheckListener& l) { l.CheckError(h, msg); });
+    Send([name = acc_.Name, h = T(heading), msg](CheckListener& l) { l.CheckError(name, h, msg); });
 }
 
 void AccountCheck::ConnectAccount() {

@@ -40,8 +40,9 @@ class CheckListener {
 public:
     virtual ~CheckListener() = default;
     virtual NotifierView& View() = 0;
-    // An error for the user: a balloon while the window is hidden, else a box.
-    virtual void CheckError(const std::string& heading, const std::string& text) = 0;
+    // An error of the account for the user: a balloon while the window is
+    // hidden in the tray, else a box that names the account.
+    virtual void CheckError(const std::string& account, const std::string& heading, const std::string& text) = 0;
     // A rule's sound (or the account's) for new mail, unless sounds are off.
     virtual void CheckSound(int num, const std::string& wav) = 0;
 };

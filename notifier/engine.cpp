@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "notifier/userfiles.h"
 #include "notifier/utils.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
@@ -116,7 +117,9 @@ void Notifier::SetProtocol(int num) {
 void Notifier::Load(const std::string& iniPath, const std::string& programFolder) {
     IniPath = AddBackSlash(iniPath);
     ProgramFolder = AddBackSlash(programFolder);
-    platform::ForceDirectories(IniPath);
+    // It holds passwords, addresses and messages: the user's alone, also
+    // what an older build left open to others.
+    MakeUserFolderPrivate(IniPath);
     IniName = IniPath + "TelvoPop.ini";
     RuleName = IniPath + "Rules.ini";
     LogRuleName = IniPath + "Rules.log";
@@ -138,7 +141,7 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     Lang.ReadTranslateStrings(ProgramFolder, Options);
 
     Accounts.Items.clear();
-    TMemIniFile ini(IniName);
+    const TMemIniFile ini = ReadIni(IniName);
     for (int n = 1; n <= stored.NumAccounts && n <= 10000; ++n) {
         auto a = AddAccount();
         LoadAccount(ini, n, *a, Options.CryptKey);
@@ -149,7 +152,32 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     Rules = rules.Rules;
     RulesFromOldFormat = rules.OldFormat;
     FMinimized = Options.Minimized;
+    TellFilesNotRead();
     RegisterTheHotKeys();
+}
+
+void Notifier::TellFilesNotRead() {
+    std::vector<std::string> names = {IniName, RuleName, IniPath + "WhiteList.mvdat", IniPath + "BlackList.mvdat"};
+    if (Options.RememberViewed)
+        for (int n = 1; n <= NumAccounts(); ++n) names.push_back(ViewedIdsFile(IniPath, n));
+    if (Options.Language > 0 && Options.Language < int(Options.Languages.size()))
+        names.push_back(LanguageFile(ProgramFolder, Lang.TranslateToEnglish(Options.Languages[size_t(Options.Language)])));
+    std::string text;
+    size_t count = 0;
+    for (const std::string& name : names)
+        if (const std::string why = NotAFileReason(name); !why.empty()) {
+            passedOver_.insert(name);
+            ++count;
+            text += T("Cannot read") + " \"" + name + "\": " + T(why) + ".\r\n";
+        }
+    if (count > 0)
+        view_->TellAside(MessageKind::Warning,
+                         text + T(count == 1 ? "TelvoPop starts without it and writes nothing in its place."
+                                             : "TelvoPop starts without them and writes nothing in their place."));
+}
+
+bool Notifier::PassedOver(const std::string& path) const {
+    return passedOver_.count(path) != 0 && !NotAFileReason(path).empty();
 }
 
 void Notifier::RefreshLanguages() {
@@ -171,10 +199,19 @@ void Notifier::StartTimers() {
 void Notifier::SaveState() {
     if (!Options.RememberViewed) return;
     try {
-        SaveViewedMessageIDs(IniPath, Accounts);
+        SaveViewedMessageIDs(IniPath, Accounts, [this](const std::string& path) { return PassedOver(path); });
     } catch (const std::exception& e) {
-        view_->ErrorBox(e.what());
+        SaveFailed(e.what());
     }
+}
+
+void Notifier::SaveFailed(const std::string& text) {
+    // At the end of the session no one answers a box, which would hold the
+    // end until the session is killed.
+    if (FShutDown)
+        view_->TellAside(MessageKind::Error, text);
+    else
+        view_->ErrorBox(text);
 }
 
 void Notifier::SaveOptionsFile() {
@@ -186,15 +223,16 @@ void Notifier::SaveOptionsFile() {
 }
 
 TWindowPos Notifier::LoadPosINI(const TWindowPos& current, const TScreenInfo& screen) {
-    TMemIniFile ini(IniName);
+    const TMemIniFile ini = ReadIni(IniName);
     return notifier::LoadPosINI(ini, current, screen, Options);
 }
 
 void Notifier::SavePosINI(const TWindowPos& pos) {
+    if (PassedOver(IniName)) return;
     try {
         notifier::SavePosINI(IniName, pos, Options);
     } catch (const std::exception& e) {
-        view_->ErrorBox(e.what());
+        SaveFailed(e.what());
     }
 }
 
@@ -205,8 +243,8 @@ class Notifier::Listener final : public CheckListener {
 public:
     explicit Listener(Notifier& e) : e_(e) {}
     NotifierView& View() override { return *e_.view_; }
-    void CheckError(const std::string& heading, const std::string& text) override {
-        e_.CheckError(heading, text);
+    void CheckError(const std::string& account, const std::string& heading, const std::string& text) override {
+        e_.CheckError(account, heading, text);
     }
     void CheckSound(int num, const std::string& wav) override {
         if (!e_.SoundSuspended) e_.view_->PlayNotify(num, wav);
@@ -580,7 +618,8 @@ void Notifier::StartAccountCheck(int num, Request& r) {
             // list it was made from.
             RefreshAccountCounts(out->account, true);
             out->result = -1;
-            if (status == platform::JobStatus::Failed && !message.empty()) view_->ErrorBox(message);
+            if (status == platform::JobStatus::Failed && !message.empty())
+                view_->AccountErrorBox(done->live->Name, message);
         }
         ApplyCheck(*done, *out);
         Step();
@@ -698,11 +737,14 @@ void Notifier::PlayNotify(int num) {
     if (!SoundSuspended) view_->PlayNotify(num, FNotifyWav);
 }
 
-void Notifier::CheckError(const std::string& heading, const std::string& text) {
-    if (FMinimized)
+void Notifier::CheckError(const std::string& account, const std::string& heading, const std::string& text) {
+    // A balloon only for a window hidden in the tray: where the desktop has
+    // none the window waits minimized, and a balloon's stand-in would take
+    // the place of the last account's box.
+    if (FMinimized && view_->HasTray())
         view_->Balloon(heading, text, MessageKind::Error, 15);
     else
-        view_->ErrorBox(heading + "\n\n" + text);
+        view_->AccountErrorBox(account, heading + "\n\n" + text);
 }
 
 void Notifier::ErrorMsg(int num, const std::string& heading, const std::string& msg,
@@ -712,7 +754,7 @@ void Notifier::ErrorMsg(int num, const std::string& heading, const std::string& 
     acc->Error = true;
     acc->Status = T(heading) + " " + Trim(msg) + HintSep + NowText();
     view_->ShowIcon(num, itError);
-    if (!ignoreError) CheckError(T(heading), msg);
+    if (!ignoreError) CheckError(acc->Name, T(heading), msg);
 }
 
 bool Notifier::RunMessage(int num, int msgNum) {
@@ -738,7 +780,7 @@ bool Notifier::RunMessage(int num, int msgNum) {
         if (!*fetched) return;
         std::string path = IniPath + "temp.eml";
         try {
-            platform::WriteFileAtomic(path, **fetched + "\r\n");
+            WriteUserFile(path, **fetched + "\r\n");
             platform::CurrentLauncher().OpenDocument(path);
         } catch (const std::exception& e) {
             ErrorMsg(num, "Error:", e.what(), false);
@@ -978,9 +1020,9 @@ bool Notifier::DeleteAccount(int num) {
     for (int i = 1; i <= Accounts.Count(); ++i)
         SaveAccount(IniName, i, *Accounts.Get(i), Accounts.Count(), Options.CryptKey);
     if (Accounts.Count() == 0) {
-        TMemIniFile ini(IniName);
+        TMemIniFile ini = ReadIni(IniName);
         ini.WriteInteger("Options", "NumAccounts", 0);
-        ini.UpdateFile();
+        WriteIni(ini);
     }
     // the timers of the later accounts follow their new numbers
     for (int i = num; i <= before; ++i) view_->SetAccountTimer(i, false, 0, false);
@@ -1287,7 +1329,7 @@ void Notifier::SendTheMail(const TMailItemPtr& item) {
     if (!item) return;
     if (MyTempEMLFilename.empty()) MyTempEMLFilename = platform::CreateTempFile("telvopop", ".eml");
     try {
-        platform::WriteFileAtomic(MyTempEMLFilename, BuildReplyDraft(*item));
+        WriteUserFile(MyTempEMLFilename, BuildReplyDraft(*item));
     } catch (const std::exception& e) {
         view_->ErrorBox(e.what());
         return;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +44,18 @@ public:
                          platform::MessageKind, int /*seconds*/) {}
     // Error box of a background failure; by default told as an error.
     virtual void ErrorBox(const std::string& text);
+    // The box of one account's failure, which names the account.
+    virtual void AccountErrorBox(const std::string& /*account*/, const std::string& text) { ErrorBox(text); }
+    // The desktop shows a notification area: balloons show at the icon, and
+    // a window hidden there is reached through it. Without one a hidden
+    // window waits minimized and errors are boxes.
+    virtual bool HasTray() { return true; }
     // A notice of the engine's own: the window shows it in a box of its
     // kind. The engine shows no box itself.
     virtual void Tell(platform::MessageKind, const std::string& /*text*/) {}
+    // A notice that holds nothing up (told at start, before the window
+    // runs): a box beside the window, which goes on. By default told.
+    virtual void TellAside(platform::MessageKind kind, const std::string& text) { Tell(kind, text); }
     // A question asked before the engine acts; true goes ahead. Unanswered:
     // nothing is done.
     virtual bool Confirm(const std::string& /*question*/) { return false; }
@@ -91,8 +101,9 @@ public:
     ~Notifier();
 
     // ---- start-up -----------------------------------------------------
-    // Builds the file names below iniPath (created when missing), loads the
-    // options, plug-ins, lists, accounts, viewed identifiers and rules.
+    // Builds the file names below iniPath (made private, userfiles.h), loads
+    // the options, plug-ins, lists, accounts, viewed identifiers and rules;
+    // tells once which of these files something other than a file stands in.
     void Load(const std::string& iniPath, const std::string& programFolder);
     // The start-up check and the timers (after Load).
     void StartTimers();
@@ -269,7 +280,15 @@ private:
     void StartAccountCheck(int num, Request& r);
     void StartNetworkJob(Request& r);
     void ApplyCheck(Running& running, CheckOutcome& out);
-    void CheckError(const std::string& heading, const std::string& text);
+    void CheckError(const std::string& account, const std::string& heading, const std::string& text);
+    // Says which files read at start were passed over: something other than
+    // a file stands under their names. The saves made on the way out leave
+    // them alone while it stays so (the user was told).
+    void TellFilesNotRead();
+    bool PassedOver(const std::string& path) const;
+    // A save on the way out failed: a box, or at the end of the session a
+    // word that holds nothing up.
+    void SaveFailed(const std::string& text);
     void LogRule(const std::string& action, const std::string& rule, const std::string& from,
                  const std::string& subject, const std::string& account);
     std::string T(const std::string& s) const {
@@ -284,6 +303,7 @@ private:
     std::unique_ptr<NotifierView> nullView_;
     std::unique_ptr<TPluginPOP3> builtIn_;
     bool logErrorReported_ = false;
+    std::set<std::string> passedOver_;
     bool powerAutoCheck_ = true;
     // Owner-side state of the checks: the requests waiting, the one whose
     // checks run, and its running check.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "common/text.h"
+#include "notifier/userfiles.h"
 #include "notifier/utils.h"
 
 namespace telvo::notifier {
@@ -48,11 +48,8 @@ std::string TTranslator::TranslateDir(const std::string& st, TLangDirection dir,
 }
 
 bool TTranslator::LoadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
+    std::string text;
+    if (!ReadUserFile(path, text)) return false;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     // older language files were saved in the Windows code page
     if (!IsValidUtf8(text)) text = Cp1252ToUtf8(text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "notifier/userfiles.h"
+
 namespace telvo::notifier {
 
 static std::string Num(const char* key, int n) { return key + std::to_string(n); }
@@ -58,7 +60,7 @@ TWindowPos LoadPosINI(const TCustomIniFile& ini, const TWindowPos& current,
 }
 
 void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOptionsRecord& options) {
-    TMemIniFile ini(iniName);
+    TMemIniFile ini = ReadIni(iniName);
     const std::string P = "Position";
     ini.WriteInteger(P, "Left", pos.Left);
     ini.WriteInteger(P, "Top", pos.Top);
@@ -71,7 +73,7 @@ void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOption
     ini.WriteInteger(P, "OptionTree", pos.OptionTree);
     ini.WriteInteger(P, "RuleList", pos.RuleList);
     WriteInfoSection(ini, options);
-    ini.UpdateFile();
+    WriteIni(ini);
 }
 
 }  // namespace telvo::notifier

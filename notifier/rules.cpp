@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "notifier/userfiles.h"
 #include "notifier/utils.h"
 #include "platform/folders.h"
 
@@ -165,16 +166,11 @@ static std::string LogField(const std::string& s) {
 void AppendRuleLog(const std::string& path, const std::string& action, const std::string& rule,
                    const std::string& from, const std::string& subject,
                    const std::string& account) {
-    bool fresh = !platform::FileExists(path);
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) throw std::runtime_error("Cannot write the rule log " + path);
     std::string line;
-    if (fresh) line = "Date\tAction\tRuleName\tFrom\tSubject\tAccount\r\n";
+    if (!platform::FileExists(path)) line = "Date\tAction\tRuleName\tFrom\tSubject\tAccount\r\n";
     line += LogField(DateTimeToStr(Now())) + "\t" + LogField(action) + "\t" + LogField(rule) +
             "\t" + LogField(from) + "\t" + LogField(subject) + "\t" + LogField(account) + "\r\n";
-    bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw std::runtime_error("Cannot write the rule log " + path);
+    AppendUserFile(path, line);
 }
 
 RuleProgram ExpandRuleProgram(const std::string& exe, const PlaceholderValues& v) {

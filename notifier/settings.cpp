@@ -1,7 +1,5 @@
 #include "notifier/settings.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include "common/text.h"
 #include "notifier/position.h"
 #include "notifier/utils.h"
+#include "notifier/userfiles.h"
 #include "platform/folders.h"
 
 namespace telvo::notifier {
@@ -106,7 +105,7 @@ std::string DefaultMailProgram() { return {}; }
 StoredOptions LoadOptions(const std::string& iniName, const std::string& programFolder) {
     StoredOptions r;
     TOptionsRecord& o = r.Options;
-    TMemIniFile ini(iniName);
+    const TMemIniFile ini = ReadIni(iniName);
     const std::string S = "Options";
     auto B = [&](const char* k, bool d) { return ini.ReadBool(S, k, d); };
     auto I = [&](const char* k, int d) { return int32_t(ini.ReadInteger(S, k, d)); };
@@ -201,7 +200,7 @@ StoredOptions LoadOptions(const std::string& iniName, const std::string& program
 
 void SaveOptions(const std::string& iniName, const TOptionsRecord& o,
                  const std::vector<PluginEntry>& plugins) {
-    TMemIniFile ini(iniName);
+    TMemIniFile ini = ReadIni(iniName);
     const std::string S = "Options";
     auto B = [&](const char* k, bool v) { ini.WriteBool(S, k, v); };
     auto I = [&](const char* k, long long v) { ini.WriteInteger(S, k, v); };
@@ -283,7 +282,7 @@ void SaveOptions(const std::string& iniName, const TOptionsRecord& o,
         ini.WriteInteger("Plug-ins", Num("PluginType", n), plugins[i].Type);
     }
     WriteInfoSection(ini, o);
-    ini.UpdateFile();
+    WriteIni(ini);
 
     auto dir = ExtractFilePath(iniName);
     SaveListFile(dir + "WhiteList.mvdat", o.WhiteList);
@@ -317,7 +316,7 @@ bool LoadAccount(const TCustomIniFile& ini, int num, TAccountItem& a, uint16_t k
 
 void SaveAccount(const std::string& iniName, int num, const TAccountItem& a, int numAccounts,
                  uint16_t key) {
-    TMemIniFile ini(iniName);
+    TMemIniFile ini = ReadIni(iniName);
     std::string S = Num("Account", num);
     ini.WriteString(S, "Name", a.Name);
     ini.WriteString(S, "Server", a.Server);
@@ -331,7 +330,7 @@ void SaveAccount(const std::string& iniName, int num, const TAccountItem& a, int
     ini.WriteBool(S, "Enabled", a.Enabled);
     WriteIniFloat(ini, S, "Interval", a.Interval);
     ini.WriteInteger("Options", "NumAccounts", numAccounts);
-    ini.UpdateFile();
+    WriteIni(ini);
 }
 
 std::string AreaWord(TRuleArea area) { return area <= raBody ? kAreaWords[area] : "Header"; }
@@ -383,22 +382,11 @@ static TRuleItemPtr ReadRule(const TCustomIniFile& ini, int n, bool oldFormat) {
     return r;
 }
 
-namespace {
-
-// Something other than a file under the name (a folder, a pipe, a device):
-// reading it may wait for ever, and writing would put a file in its place.
-bool NoFileAt(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-}  // namespace
-
 LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) {
     LoadedRules out;
-    if (NoFileAt(rulesName)) return out;  // no rules to read there
+    if (!NotAFileReason(rulesName).empty()) return out;  // no rules to read there
     out.OldFormat = !platform::FileExists(rulesName);
-    TMemIniFile ini(out.OldFormat ? iniName : rulesName);
+    const TMemIniFile ini = ReadIni(out.OldFormat ? iniName : rulesName);
     int n = int(ini.ReadInteger("Options", "NumRules", 0));
     for (int i = 1; i <= n && i <= 100000; ++i) out.Rules.push_back(ReadRule(ini, i, out.OldFormat));
     if (out.OldFormat && n == 0) out.OldFormat = false;  // nothing to carry over
@@ -407,12 +395,12 @@ LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) 
 
 void SaveRules(const std::string& rulesName, const std::string& iniName,
                const std::vector<TRuleItemPtr>& rules) {
-    if (NoFileAt(rulesName))
-        throw std::runtime_error("Cannot write \"" + rulesName + "\": it is not a file");
+    if (const std::string why = NotAFileReason(rulesName); !why.empty())
+        throw std::runtime_error("Cannot write \"" + rulesName + "\": " + why);
     // The rules of the old layout leave "TelvoPop.ini" only once they stand
     // in the new file, so that a failed write loses none.
     const bool moveOld = !platform::FileExists(rulesName) && platform::FileExists(iniName);
-    TMemIniFile ini(rulesName);
+    TMemIniFile ini = ReadIni(rulesName);
     ini.Clear();
     ini.WriteInteger("Options", "NumRules", int(rules.size()));
     for (size_t i = 0; i < rules.size(); ++i) {
@@ -441,14 +429,14 @@ void SaveRules(const std::string& rulesName, const std::string& iniName,
         ini.WriteBool(S, "Log", r.Log);
         ini.WriteInteger(S, "TrayColor", r.TrayColor);
     }
-    ini.UpdateFile();
+    WriteIni(ini);
     if (!moveOld) return;
-    TMemIniFile old(iniName);
+    TMemIniFile old = ReadIni(iniName);
     int n = int(old.ReadInteger("Options", "NumRules", 0));
     if (n > 0 || old.ValueExists("Options", "NumRules")) {
         for (int i = 1; i <= n && i <= 100000; ++i) old.EraseSection(Num("Rule", i));
         old.DeleteKey("Options", "NumRules");
-        old.UpdateFile();
+        WriteIni(old);
     }
 }
 
@@ -463,13 +451,8 @@ void RenumberRulesAfterDelete(std::vector<TRuleItemPtr>& rules, int num) {
 
 std::vector<std::string> LoadLines(const std::string& path) {
     std::vector<std::string> lines;
-    if (!platform::FileExists(path)) return lines;
     std::string data;
-    try {
-        data = platform::ReadFile(path);
-    } catch (const std::exception&) {
-        return lines;
-    }
+    if (!ReadUserFile(path, data)) return lines;
     size_t pos = 0;
     while (pos < data.size()) {
         size_t eol = data.find('\n', pos);
@@ -484,12 +467,13 @@ std::vector<std::string> LoadLines(const std::string& path) {
 
 void SaveListFile(const std::string& path, const std::vector<std::string>& lines) {
     if (lines.empty()) {
-        std::remove(path.c_str());
+        // only a file of ours goes: a pipe or folder under the name stays
+        if (NotAFileReason(path).empty()) std::remove(path.c_str());
         return;
     }
     std::string data;
     for (auto& l : lines) data += l + "\r\n";
-    platform::WriteFileAtomic(path, data);
+    WriteUserFile(path, data);
 }
 
 std::string ViewedIdsFile(const std::string& iniPath, int num) {
@@ -503,11 +487,13 @@ void LoadViewedMessageIDs(const std::string& iniPath, int num, TAccountItem& acc
         account.ViewedMsgIDs = std::make_shared<const std::vector<std::string>>(LoadLines(path));
 }
 
-void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts) {
+void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts,
+                          const std::function<bool(const std::string&)>& skip) {
     for (int n = 1; n <= accounts.Count(); ++n) {
         auto a = accounts.Get(n);
-        if (a->ViewedMsgIDs && !a->ViewedMsgIDs->empty())
-            SaveListFile(ViewedIdsFile(iniPath, n), *a->ViewedMsgIDs);
+        const std::string path = ViewedIdsFile(iniPath, n);
+        if (a->ViewedMsgIDs && !a->ViewedMsgIDs->empty() && !(skip && skip(path)))
+            SaveListFile(path, *a->ViewedMsgIDs);
     }
 }
 

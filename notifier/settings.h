@@ -4,6 +4,7 @@
 // the viewed identifiers per account and the white and black lists.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,9 @@ std::vector<std::string> LoadLines(const std::string& path);  // empty when miss
 void SaveListFile(const std::string& path, const std::vector<std::string>& lines);
 std::string ViewedIdsFile(const std::string& iniPath, int num);
 void LoadViewedMessageIDs(const std::string& iniPath, int num, TAccountItem& account);
-// Writes each non-empty list; throws on a write error.
-void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts);
+// Writes each non-empty list but those whose file skip names; throws on a
+// write error.
+void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts,
+                          const std::function<bool(const std::string&)>& skip = {});
 
 }  // namespace telvo::notifier

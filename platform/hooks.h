@@ -14,6 +14,7 @@ struct MessageRequest {
     std::string caption;  // empty: the application title
     std::string text;
     bool withCancel = false;  // Confirmation: Yes / No / Cancel
+    bool defaultNo = false;   // Confirmation: Enter answers No (Yes would risk the user's data)
 };
 
 // Asks the user. Without a hook installed: information, warnings and errors

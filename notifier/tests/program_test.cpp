@@ -98,9 +98,11 @@ TEST_F(Program, QuitWithoutInstanceEndsAtOnceButMultipleStarts) {
 
 TEST_F(Program, HandEditedSettingsAreKeptAcrossRuns) {
     platform::ForceDirectories(dir.path() + "data/Telvo");
+    ::chmod((dir.path() + "data/Telvo").c_str(), 0755);
     dir.write("data/Telvo/TelvoPop.ini",
               "[Options]\r\nInterval=0\r\nNumAccounts=1\r\nSafeDelete=0\r\n"
               "[Account1]\r\nName=Mine\r\nServer=127.0.0.1:1\r\nPassword=<>\r\n");
+    ::chmod(Ini().c_str(), 0644);
     pid_t first = Start({});
     ASSERT_TRUE(WaitWindow());
     EXPECT_EQ(Send(1036), 1);
@@ -110,6 +112,13 @@ TEST_F(Program, HandEditedSettingsAreKeptAcrossRuns) {
     EXPECT_NE(ini.find("SafeDelete=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("Name=Mine\r\n"), std::string::npos);
     EXPECT_NE(ini.find("NumAccounts=1\r\n"), std::string::npos);
+    // The password's file, left open to others by an older build, and its
+    // folder are the user's alone after a run.
+    struct stat st {};
+    ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir.path() + "data/Telvo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Program, EndOfSessionSavesLikeQuit) {
@@ -121,6 +130,23 @@ TEST_F(Program, EndOfSessionSavesLikeQuit) {
     EXPECT_EQ(WaitExit(first), 0);
     EXPECT_NE(dir.read("data/Telvo/TelvoPop.ini").find("RememberViewed=1\r\n"), std::string::npos);
     EXPECT_NE(dir.read("data/Telvo/TelvoPop.ini").find("CheckStartup=0\r\n"), std::string::npos);
+}
+
+// A pipe where the settings belong: the start goes on without them, a
+// second start finds the first, and the end of the session ends it; the
+// pipe stays a pipe.
+TEST_F(Program, APipeAtTheSettingsHoldsNeitherTheStartNorTheEnd) {
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    ASSERT_EQ(::mkfifo(Ini().c_str(), 0600), 0);
+    pid_t first = Start({});
+    ASSERT_TRUE(WaitWindow());
+    pid_t second = Start({});
+    EXPECT_EQ(WaitExit(second), 0);
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(WaitExit(first), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A restart: the end of the session reaches the running instance while a new

@@ -1,5 +1,10 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -30,6 +35,36 @@ std::string TempDir::read(const std::string& name) const {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+PipeGuard::PipeGuard(std::vector<std::string> paths) : paths_(std::move(paths)) {
+    thread_ = std::thread([this] {
+        using namespace std::chrono_literals;
+        std::unique_lock lock(m_);
+        if (cv_.wait_for(lock, 30s, [this] { return done_; })) return;
+        ::signal(SIGPIPE, SIG_IGN);
+        fired_ = true;
+        while (!cv_.wait_for(lock, 100ms, [this] { return done_; }))
+            for (const std::string& path : paths_) {
+                const int other = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+                if (other >= 0) ::close(other);
+            }
+    });
+}
+
+PipeGuard::~PipeGuard() {
+    {
+        std::lock_guard lock(m_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op) {
+    PipeGuard guard({path});
+    op();
+    return !guard.Fired();
 }
 
 std::string MakeMessage(const std::string& from, const std::string& subject,

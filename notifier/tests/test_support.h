@@ -1,6 +1,10 @@
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "notifier/engine.h"
@@ -22,6 +26,29 @@ public:
 private:
     std::string path_;
 };
+
+// While it lives, pipes under the paths hold no thread that opens one for
+// long: past a generous time each open is let through (the other end opened
+// and closed again: a reader meets the end of the data, a writer a broken
+// pipe), so that a test ends and fails instead of hanging.
+class PipeGuard {
+public:
+    explicit PipeGuard(std::vector<std::string> paths);
+    ~PipeGuard();
+    // An open had to be let through: something waited on a pipe.
+    bool Fired() const { return fired_; }
+
+private:
+    std::vector<std::string> paths_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+// Runs op on this thread; false when it waited on the pipe at path.
+bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op);
 
 std::string MakeMessage(const std::string& from, const std::string& subject,
                         const std::string& msgId, const std::string& extraHeaders = "",

@@ -3,6 +3,7 @@
 #include "common/inifile.h"
 #include "common/text.h"
 #include "notifier/ui/translate.h"
+#include "notifier/userfiles.h"
 #include "notifier/utils.h"
 #include "platform/hooks.h"
 
@@ -41,9 +42,7 @@ std::string CustomizeFileName(bool preview) {
 
 std::vector<BarLayout> ReadCustomizeFile(const std::string& path) {
     std::vector<BarLayout> bars;
-    if (!std::filesystem::is_regular_file(path))
-        return bars;
-    TMemIniFile ini(path);
+    const TMemIniFile ini = ReadIni(path);
     for (const std::string& section : ini.ReadSections()) {
         if (section.size() <= 4 || !SameText(section.substr(0, 4), kSectionPrefix))
             continue;
@@ -61,14 +60,14 @@ std::vector<BarLayout> ReadCustomizeFile(const std::string& path) {
 }
 
 void WriteCustomizeFile(const std::string& path, const std::vector<BarLayout>& bars) {
-    TMemIniFile ini(path);
+    TMemIniFile ini = ReadIni(path);
     ini.Clear();
     for (const BarLayout& b : bars) {
         const std::string section = kSectionPrefix + b.Bar;
         ini.WriteString(section, "Actions", JoinStrings(b.Actions, ","));
         ini.WriteInteger(section, "Captions", b.Captions);
     }
-    ini.UpdateFile();
+    WriteIni(ini, false);  // no secret in it
 }
 
 std::string CustomizeFileToRead(const std::string& userFolder, const std::string& programFolder,

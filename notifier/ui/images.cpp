@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "notifier/traymodel.h"
+#include "notifier/userfiles.h"
 
 namespace telvo::notifier::ui {
 
@@ -323,8 +324,12 @@ QIcon ImageLists::ListIcon(int image) const { return IconOf(listView, image); }
 QIcon ImageLists::PopIcon(int image) const { return IconOf(popTrueColor, image); }
 
 bool ImageLists::LoadSkin(const QString& file) {
+    // read as TelvoPop reads its files: a pipe under the name is passed over
+    std::string data;
     QImage strip;
-    if (!strip.load(file)) return false;
+    if (!ReadUserFile(file.toStdString(), data) ||
+        !strip.loadFromData(reinterpret_cast<const uchar*>(data.data()), int(data.size())))
+        return false;
     strip = strip.convertToFormat(QImage::Format_ARGB32);
     // Squares the picture does not wholly hold keep their images.
     struct Row {

@@ -192,6 +192,33 @@ void Widen(const std::vector<int>& columns, const std::vector<int>& need, std::v
 
 }  // namespace
 
+int MailGrid::FewWordsWidth(int first, int last) const {
+    // Twelve characters of each subject on screen, measured in the font its
+    // row is drawn in (new messages' is bold, and capitals are wide), with
+    // the mark of a cut and the cell's margins; at least twelve average
+    // characters, which is what a list without rows keeps.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const QChar cut(0x2026);
+    int width = fontMetrics().averageCharWidth() * 12 + fontMetrics().horizontalAdvance(cut) + margins;
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetricsF plainMetrics(font()), boldMetrics(bold);
+    for (int row = first; row <= last; ++row) {
+        const QString text = gridModel()->index(row, MailListSource::fSubject).data().toString();
+        QString head = text.left(12);
+        if (head.size() < text.size() && head.back().isHighSurrogate()) head.chop(1);
+        const QFontMetricsF& fm =
+            gridModel()->rowStyle(gridModel()->sourceRowAt(row), false).bold ? boldMetrics : plainMetrics;
+        // A cut text keeps the characters that end short of the room left
+        // beside the mark; a whole one needs its own width.
+        const int need = head.size() < text.size()
+                             ? int(std::floor(fm.horizontalAdvance(head) + fm.horizontalAdvance(cut))) + 1
+                             : int(std::ceil(fm.horizontalAdvance(head)));
+        width = std::max(width, need + margins);
+    }
+    return width;
+}
+
 void MailGrid::FitColumns() {
     fitLater_.stop();
     const auto& columns = gridModel()->columns();
@@ -250,10 +277,7 @@ void MailGrid::FitColumns() {
     // columns leave, then sender and recipient whole, and the subject takes
     // the rest.
     const int ch = fontMetrics().averageCharWidth();
-    // A few words are twelve characters of text; the cell's margins and the
-    // mark of a cut come on top of them.
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    widenSubject(ch * 12 + fontMetrics().horizontalAdvance(QChar(0x2026)) + margins);
+    widenSubject(FewWordsWidth(first, last));
     Widen(shortColumns, need, width, extra);
     std::vector<int> upToName = need;
     for (int c : others) upToName[size_t(c)] = std::min(need[size_t(c)], std::max(width[size_t(c)], ch * 30));

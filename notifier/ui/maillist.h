@@ -91,6 +91,8 @@ public:
     void FitColumns();
     // The width that shows a column's caption whole.
     int CaptionWidth(int column) const;
+    // What the subject's few words need on the rows first..last.
+    int FewWordsWidth(int first, int last) const;
 
 signals:
     void keyTyped(int key);  // "." and Enter reach the window

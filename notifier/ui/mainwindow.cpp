@@ -28,6 +28,7 @@
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/previewform.h"
 #include "notifier/ui/sleepwatch.h"
+#include "notifier/ui/translate.h"
 #include "notifier/ui/uiutils.h"
 #include "notifier/utils.h"
 #include "platform/job.h"
@@ -1050,7 +1051,24 @@ void PopMainWindow::ErrorBox(const std::string& text) {
     platform::showMessage(platform::MessageKind::Error, text);
 }
 
+void PopMainWindow::AccountErrorBox(const std::string& account, const std::string& text) {
+    // Of several accounts' boxes each says whose failure it tells.
+    platform::showMessage(platform::MessageKind::Error, text, T("Error") + " - " + account);
+}
+
+bool PopMainWindow::HasTray() { return tray->available(); }
+
 void PopMainWindow::Tell(platform::MessageKind kind, const std::string& text) { ShowEngineNotice(kind, text); }
+
+void PopMainWindow::TellAside(platform::MessageKind kind, const std::string& text) {
+    // Without waiting: a start with a box open would hold the end of the
+    // session until someone answered it. At the end of the session the
+    // window goes at once, and the word with it: it is written out.
+    if (engine_->FShutDown)
+        platform::showMessageOnConsole({kind, {}, text});
+    else
+        TranslateMsg({kind, {}, text}, TranslatorOf(*engine_));
+}
 
 bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
 

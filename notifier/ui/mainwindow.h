@@ -146,7 +146,10 @@ public:
     void Balloon(const std::string& title, const std::string& text, platform::MessageKind kind,
                  int seconds) override;
     void ErrorBox(const std::string& text) override;
+    void AccountErrorBox(const std::string& account, const std::string& text) override;
+    bool HasTray() override;
     void Tell(platform::MessageKind kind, const std::string& text) override;
+    void TellAside(platform::MessageKind kind, const std::string& text) override;
     bool Confirm(const std::string& question) override;
     void PlayNotify(int num, const std::string& ruleWav) override;
     void ShowMail(bool force) override;

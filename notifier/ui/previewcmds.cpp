@@ -22,6 +22,7 @@
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/mainwindow.h"
 #include "notifier/ui/previewform.h"
+#include "notifier/userfiles.h"
 #include "notifier/utils.h"
 #include "platform/folders.h"
 #include "platform/job.h"
@@ -106,7 +107,7 @@ void PopMainWindow::Preview(MailGrid* grid) {
     const bool download = Trim(item->Fields().Body).empty();
 
     // the last preview's settings and temporary files go first
-    TMemIniFile ini(e.IniName);
+    const TMemIniFile ini = ReadIni(e.IniName);
     previewState = PreviewState{};
     previewState.tab = ini.ReadInteger("Preview", "Tab", 0);
     preview->SetReadOnly(ini.ReadBool("Preview", "ReadOnly", true));
@@ -262,7 +263,7 @@ void PopMainWindow::SavePreviewAs(const QString& target) {
 
 void PopMainWindow::WriteSavedMessage(const QString& file, const std::string& data) {
     try {
-        platform::WriteFileAtomic(file.toStdString(), data);
+        WriteUserFile(file.toStdString(), data);
     } catch (const std::exception& ex) {
         platform::showMessage(platform::MessageKind::Error, ex.what());
     }
@@ -358,9 +359,7 @@ void PopMainWindow::OnPreviewDelete() {
 void PopMainWindow::OnPreviewOpen() {
     const std::string path = engine_->IniPath + "temp.eml";
     try {
-        // a fresh file, readable by its owner only
-        std::remove(path.c_str());
-        platform::detail::WriteFileAtomicMode(path, previewState.rawMsg, 0600);
+        WriteUserFile(path, previewState.rawMsg);
     } catch (const std::exception& ex) {
         platform::showMessage(platform::MessageKind::Error, ex.what());
         return;

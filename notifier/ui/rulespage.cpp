@@ -906,11 +906,12 @@ void RulesPageWidget::SaveRules() {
             everyMessage.push_back(int(i));
             names += engine_.Rules[i]->Name + "\r\n";
         }
-    if (!everyMessage.empty() &&
-        platform::showMessage(MessageKind::Confirmation,
-                              Tr()("These rules match every message:") + "\r\n" + names +
-                                  Tr()("Save them enabled? (No saves them disabled.)")) !=
-            MessageAnswer::Yes) {
+    platform::MessageRequest ask;
+    ask.kind = MessageKind::Confirmation;
+    ask.text = Tr()("These rules match every message:") + "\r\n" + names +
+               Tr()("Save them enabled? (No saves them disabled.)");
+    ask.defaultNo = true;  // Enter keeps the mail on the server
+    if (!everyMessage.empty() && platform::showMessage(ask) != MessageAnswer::Yes) {
         for (int i : everyMessage) {
             engine_.Rules[size_t(i)]->Enabled = false;
             if (RuleOfRow(i) == engine_.Rules[size_t(i)].get()) {

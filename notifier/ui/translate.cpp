@@ -244,8 +244,9 @@ QMessageBox* BuildBox(const MessageRequest& request, const TrFn& tr, QWidget* pa
     for (auto [which, caption] : kButtons)
         if (QAbstractButton* b = box->button(which))
             b->setText(Tr(tr, caption));
-    box->setDefaultButton(request.kind == MessageKind::Confirmation ? QMessageBox::Yes
-                                                                    : QMessageBox::Ok);
+    box->setDefaultButton(request.kind != MessageKind::Confirmation ? QMessageBox::Ok
+                          : request.defaultNo                         ? QMessageBox::No
+                                                                      : QMessageBox::Yes);
     box->setEscapeButton(request.withCancel                          ? QMessageBox::Cancel
                          : request.kind == MessageKind::Confirmation ? QMessageBox::No
                                                                      : QMessageBox::Ok);

@@ -83,7 +83,9 @@ MessageAnswer askWithMessageBox(const platform::MessageRequest& request) {
         request.kind == MessageKind::Confirmation ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
     if (request.withCancel) buttons |= QMessageBox::Cancel;
     box.setStandardButtons(buttons);
-    box.setDefaultButton(request.kind == MessageKind::Confirmation ? QMessageBox::Yes : QMessageBox::Ok);
+    box.setDefaultButton(request.kind != MessageKind::Confirmation ? QMessageBox::Ok
+                         : request.defaultNo                         ? QMessageBox::No
+                                                                     : QMessageBox::Yes);
     box.setEscapeButton(request.withCancel ? QMessageBox::Cancel
                         : request.kind == MessageKind::Confirmation ? QMessageBox::No
                                                                    : QMessageBox::Ok);

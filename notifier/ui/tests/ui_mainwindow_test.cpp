@@ -4,6 +4,7 @@
 // closing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 
 #include "common/datetime.h"
 #include "common/text.h"
+#include "notifier/ui/customize.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
 #include "notifier/ui/mainwindow.h"
@@ -245,6 +248,16 @@ private:
     int port_ = 0;
 };
 
+// Started, shown, then Escape: without a tray the window waits minimized.
+void StartAndEscape(PopMainWindow& w) {
+    w.Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.engine().FMinimized);
+    EXPECT_TRUE(w.isMinimized());
+}
+
 // Minimized with Escape and brought back by the window manager (its task
 // bar, not the tray): a check over a good account and three failing ones
 // reports every failure in a box of its own, none lost to a balloon.
@@ -277,12 +290,7 @@ TEST_F(PopWindow, EveryAccountsFailureShowsAfterTheWindowManagerBringsTheWindowB
                                                     {"Cut", cutServer.port()},
                                                     {"Down", down.port()}};
     for (auto [name, port] : accounts) AddAccount(port)->Name = name;
-    w.Start();
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClick(&w, Qt::Key_Escape);
-    EXPECT_TRUE(e.FMinimized);
-    EXPECT_TRUE(w.isMinimized());
+    StartAndEscape(w);
     w.showNormal();  // what the window manager does
     QApplication::processEvents();
     EXPECT_FALSE(e.FMinimized);
@@ -309,6 +317,37 @@ TEST_F(PopWindow, EveryAccountsFailureShowsAfterTheWindowManagerBringsTheWindowB
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                             [](const std::string& m) { return ContainsText(m, "Authentication failed"); }));
     EXPECT_FALSE(w.FInfoForm) << w.FInfoForm->text().toStdString();  // no balloon's box
+}
+
+// Without a tray Escape minimizes the window (it stays on the task bar),
+// and while it waits there a check of three failing accounts shows a box
+// for each, whose title names the account.
+TEST_F(PopWindow, WithoutATrayAMinimizedWindowsErrorsAreBoxesThatNameTheirAccounts) {
+    RefusingPort home, work, club;
+    std::vector<platform::MessageRequest> boxes;
+    platform::setMessageHook([&boxes](const platform::MessageRequest& r) {
+        boxes.push_back(r);
+        return platform::MessageAnswer::Ok;
+    });
+    PopMainWindow& w = Make();  // no tray
+    Notifier& e = w.engine();
+    const std::vector<std::pair<std::string, int>> accounts = {
+        {"Home", home.port()}, {"Work", work.port()}, {"Club", club.port()}};
+    for (const auto& [name, port] : accounts) AddAccount(port)->Name = name;
+    StartAndEscape(w);
+    EXPECT_TRUE(w.isVisible());
+
+    w.Action("actCheckAll")->trigger();
+    ASSERT_TRUE(RunEventsUntil([&] { return !e.CheckJobRunning() && !e.FBusy; }));
+    EXPECT_TRUE(e.FMinimized);
+    ASSERT_EQ(boxes.size(), accounts.size());
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        SCOPED_TRACE(accounts[i].first);
+        EXPECT_EQ(boxes[i].kind, platform::MessageKind::Error);
+        EXPECT_EQ(boxes[i].caption, "Error - " + accounts[i].first);
+        EXPECT_TRUE(StartsText("Connect Error:\n\n", boxes[i].text)) << boxes[i].text;
+    }
+    EXPECT_FALSE(w.FInfoForm);  // no balloon's box
 }
 
 // The window manager bringing the window back asks the password, as the
@@ -339,6 +378,30 @@ TEST_F(PopWindow, TheWindowManagerBringingTheWindowBackAsksThePassword) {
         EXPECT_EQ(e.FMinimized, !right);
         EXPECT_EQ(w.isMinimized(), !right);
     }
+}
+
+// Pipes where the skin strip and the toolbar layout belong: the start goes
+// on with the built-in images and bars, and a layout saved over the pipe is
+// refused with the reason; the pipes stay.
+TEST_F(PopWindow, PipesUnderTheSkinStripAndTheToolbarLayoutHoldNothingUp) {
+    const std::string skin = dir.file("TelvoPop.skin"), layout = dir.file("TelvoPop.customize");
+    for (const std::string& pipe : {skin, layout}) ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string refused;
+    {
+        notifier::test::PipeGuard guard({skin, layout});
+        PopMainWindow& w = Make();
+        w.Start();
+        w.show();
+        try {
+            WriteCustomizeFile(layout, {});
+        } catch (const std::exception& e) {
+            refused = e.what();
+        }
+        EXPECT_FALSE(guard.Fired());
+    }
+    EXPECT_EQ(refused, "Cannot write \"" + layout + "\": it is not a file");
+    EXPECT_TRUE(std::filesystem::is_fifo(skin));
+    EXPECT_TRUE(std::filesystem::is_fifo(layout));
 }
 
 // The window and the tray icon at start, or only the icon when started
@@ -522,6 +585,48 @@ int NeededWidth(const MailGrid& grid, int c) {
     return need;
 }
 
+// Whether a subject shows at least twelve of its characters (all of a
+// shorter one) in room pixels of its row's font.
+bool ShowsTwelve(const QFontMetrics& metrics, const QString& text, int room) {
+    const QString seen = metrics.elidedText(text, Qt::ElideRight, room);
+    const int cut = seen.indexOf(QChar(0x2026));
+    return (cut < 0 ? seen.size() : cut) >= std::min<qsizetype>(12, text.size());
+}
+
+QFont RowFont(const MailGrid& grid, int row) {
+    QFont font = grid.font();
+    font.setBold(grid.gridModel()->index(row, MailListSource::fNew).data(Qt::CheckStateRole) == Qt::Checked);
+    return font;
+}
+
+int CellMargins(const MailGrid& grid) {
+    return 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+}
+
+// The narrowest subject column in which every subject shows twelve of its
+// characters.
+int TwelveCharacters(const MailGrid& grid) {
+    int need = 0;
+    for (int row = 0; row < grid.gridModel()->rowCount(); ++row) {
+        const QFontMetrics metrics(RowFont(grid, row));
+        const QString text = grid.gridModel()->index(row, MailListSource::fSubject).data().toString();
+        int room = metrics.horizontalAdvance(text.left(12));
+        while (!ShowsTwelve(metrics, text, room)) ++room;
+        need = std::max(need, room + CellMargins(grid));
+    }
+    return need;
+}
+
+// Every subject shows at least twelve of its characters (all of a shorter one).
+bool SubjectsShowTwelve(const MailGrid& grid) {
+    const int room = grid.header()->sectionSize(MailListSource::fSubject) - CellMargins(grid);
+    for (int row = 0; row < grid.gridModel()->rowCount(); ++row)
+        if (!ShowsTwelve(QFontMetrics(RowFont(grid, row)),
+                         grid.gridModel()->index(row, MailListSource::fSubject).data().toString(), room))
+            return false;
+    return true;
+}
+
 // The first start on a 1600x1000 screen: the window lies whole on the
 // screen and every label of the ribbon shows whole. In both mail lists no
 // caption is cut; in the good list the short columns show their texts
@@ -555,8 +660,14 @@ TEST_F(PopWindow, AtTheFirstStartTheRibbonAndTheListsColumnsShowWhole) {
         for (int c : kShortColumns) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
         for (int c : {MailListSource::fStatus, MailListSource::fDate})
             EXPECT_LE(grid->header()->sectionSize(c), NeededWidth(*grid, c)) << c;
-        for (int c : {MailListSource::fFrom, MailListSource::fTo}) EXPECT_TRUE(TextsWhole(*grid, c)) << c;
+        // Twelve characters of each subject come first: sender and recipient
+        // show theirs whole where the list has room for them beside those,
+        // else they have all the rest.
+        EXPECT_TRUE(SubjectsShowTwelve(*grid));
         EXPECT_GE(grid->header()->sectionSize(MailListSource::fSubject), grid->fontMetrics().averageCharWidth() * 12);
+        if (!TextsWhole(*grid, MailListSource::fFrom) || !TextsWhole(*grid, MailListSource::fTo)) {
+            EXPECT_LE(grid->header()->sectionSize(MailListSource::fSubject), TwelveCharacters(*grid));
+        }
         EXPECT_EQ(ShownWidth(*grid), grid->viewport()->width());  // the columns fill the list's width, no more
     }
     QLocale::setDefault(QLocale::system());
@@ -619,35 +730,47 @@ TEST_F(PopWindow, AtTheFirstSizeTheSubjectKeepsAFewWordsBesideLongSenders) {
     QLocale::setDefault(QLocale::system());
 }
 
+// Rows of the account "Work" in a good list of their own, shown 600 wide.
+struct ShownList {
+    explicit ShownList(std::vector<MailListSource::Row> rows) {
+        accounts.Items.push_back(std::make_shared<TAccountItem>());
+        accounts.Items[0]->Name = "Work";
+        source.SetRows(std::move(rows));
+        grid.resize(600, 300);
+        grid.show();
+    }
+    TAccountList accounts;
+    MailListSource source{accounts};
+    MailGrid grid{source, accounts, false, std::vector<QIcon>(16)};
+};
+
+// A message of account 1 as the lists show it.
+MailListSource::Row ListRow(const char* from, const char* subject, const char* to, bool fresh) {
+    auto m = std::make_shared<TMailItem>();
+    TMailFields& f = m->EditFields();
+    f.From = from;
+    f.Subject = subject;
+    f.MailTo = to;
+    f.Status = "Unknown";
+    f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
+    m->Size = 14;
+    m->New = fresh;
+    return {1, m};
+}
+
 // One list at several widths: the captions always whole, a list too
 // narrow for them scrolling sideways; the short texts, sender and
 // recipient whole before the subject grows past a few words; a wide list
 // shows every text whole and gives the subject what the others leave.
 // Sorting by a column keeps its caption whole beside the arrow.
 TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
-    TAccountList accounts;
-    accounts.Items.push_back(std::make_shared<TAccountItem>());
-    accounts.Items[0]->Name = "Work";
-    MailListSource source(accounts);
     std::vector<MailListSource::Row> rows;
     for (auto [from, subject, fresh] : {std::tuple{"Anna Berg", "Quarterly figures for the board meeting", true},
                                         std::tuple{"Build server", "Nightly build passed", false},
-                                        std::tuple{"Boss", "Urgent: meeting moved to 3 pm", true}}) {
-        auto m = std::make_shared<TMailItem>();
-        TMailFields& f = m->EditFields();
-        f.From = from;
-        f.Subject = subject;
-        f.MailTo = "me@example.org";
-        f.Status = "Unknown";
-        f.Date = EncodeDateTime(2026, 3, 2, 11, 10, 0);
-        m->Size = 14;
-        m->New = fresh;
-        rows.push_back({1, m});
-    }
-    source.SetRows(std::move(rows));
-    MailGrid grid(source, accounts, false, std::vector<QIcon>(16));
-    grid.resize(600, 300);
-    grid.show();
+                                        std::tuple{"Boss", "Urgent: meeting moved to 3 pm", true}})
+        rows.push_back(ListRow(from, subject, "me@example.org", fresh));
+    ShownList list(std::move(rows));
+    MailGrid& grid = list.grid;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
 
     // Widths in the font's characters: whatever font the machine has.
@@ -690,6 +813,35 @@ TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
         const int text = QFontMetrics(grid.font()).horizontalAdvance("Quarterly figures for the board meeting");
         EXPECT_GT(subject, text + 40 * ch);
     }
+}
+
+// The subject shows twelve characters of each message on screen, in the
+// font of its row: new messages are bold, and subjects in capitals are
+// wide. Tried at every width that leaves the subject that much room beside
+// the captions.
+TEST_F(PopWindow, TheSubjectShowsTwelveCharactersOfEachNewMessage) {
+    std::vector<MailListSource::Row> rows;
+    for (const char* subject : {"WEEKLY NEWS: MARKETS MOVE", "MEMO: WORKSHOP ON MONDAY", "Lunch on Friday at noon?"})
+        rows.push_back(ListRow("Newsletter Team", subject, "me@example.org", true));
+    ShownList list(std::move(rows));
+    MailGrid& grid = list.grid;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    const int few = TwelveCharacters(grid);
+    int captions = 0;
+    for (int col : ShownColumns(grid)) captions += grid.CaptionWidth(col);
+    const int ch = grid.fontMetrics().averageCharWidth();
+    int tried = 0;
+    for (int width = captions; width < captions + 60 * ch; width += ch) {
+        grid.resize(width + 2 * grid.frameWidth(), 300);
+        QApplication::processEvents();
+        const int room = grid.viewport()->width() - captions + grid.CaptionWidth(MailListSource::fSubject);
+        if (room < few) continue;
+        SCOPED_TRACE(width);
+        ++tried;
+        EXPECT_TRUE(SubjectsShowTwelve(grid));
+    }
+    EXPECT_GT(tried, 0);
 }
 
 // Two show requests while the password is asked open one dialog; a wrong

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "common/text.h"
 #include "notifier/settings.h"
+#include "notifier/ui/translate.h"
 #include "notifier/ui/rulespage.h"
 #include "window_fixture.h"
 
@@ -145,6 +150,38 @@ TEST_F(RulesWindow, ARuleEveryMessageMeetsIsSavedEnabledOnlyWhenTheUserSaysSo) {
         EXPECT_FALSE(Find<QPushButton>(page, "btnSaveRules")->isEnabled());
         dir.write("Rules.ini", kRulesIni);
     }
+}
+
+// The question is asked in a real box: Enter, which answers a box's default
+// button, keeps the rule off, since it may delete every message on the
+// server.
+TEST_F(RulesWindow, EnterOnTheQuestionAboutARuleEveryMessageMeetsSavesItDisabled) {
+    dir.write("Rules.ini", kRulesIni);
+    RulesPageWidget& page = StartProgram();
+    InstallTranslatedMessageHook(window->engine());
+    window->Action("actRuleAdd")->trigger();
+    Find<QCheckBox>(page, "chkRuleDelete")->click();  // the text stays empty
+    std::string asked;
+    QMessageBox::StandardButton preset = QMessageBox::NoButton;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        answer.stop();
+        asked = box->text().toStdString();
+        preset = box->standardButton(box->defaultButton());
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answer.start(10);
+    Find<QPushButton>(page, "btnSaveRules")->click();
+    answer.stop();
+    EXPECT_TRUE(StartsText("These rules match every message:", asked)) << asked;
+    EXPECT_EQ(preset, QMessageBox::No);
+    const auto saved = LoadRules(dir.file("Rules.ini"), dir.file("TelvoPop.ini")).Rules;
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_TRUE(saved[2]->Delete);
+    EXPECT_FALSE(saved[2]->Enabled);
+    EXPECT_TRUE(saved[0]->Enabled);
 }
 
 }  // namespace ui_rules_test
