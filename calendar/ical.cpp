@@ -424,7 +424,9 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
         reason = "Unreadable DTSTART: " + Trim(item.StartText);
         return false;
     }
-    int64_t finishMs = ToMilliseconds(item.Finish);
+    // No end, or one before the start: a moment after the start. Day 0 is a
+    // date like any other, never a mark of no end.
+    int64_t finishMs = startMs + 17280;
     // A date start is an all-day event unless a time ends it.
     bool wholeDays = true;
     if (ev.hasEnd) {
@@ -451,7 +453,6 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
         wholeDays = d % kMsDay == 0;
     }
     item.AllDay = ev.hasStart && start.dateOnly && wholeDays;
-    // No end, or one before the start: a moment after the start.
     if (finishMs < startMs) finishMs = startMs + 17280;
     item.Finish = FromMilliseconds(finishMs);
     // A series keeps the wall clock of its start's zone: a TZID's, or UTC.
