@@ -1,5 +1,6 @@
-// Importing a 5,000-event ".ics" (series with exclusions, zones, alarms) into
-// the table-bound event store until the "events" table is written;
+// Importing a generated ".ics" (series with exclusions, zones, alarms; 5,000
+// events unless told) into the table-bound event store until the "events"
+// table is written and the store holds the events;
 // run_import_bench.py times python3-icalendar parsing and walking the same
 // file.
 //
@@ -16,6 +17,7 @@
 
 #include "calendar/dbstorage.h"
 #include "calendar/exchange.h"
+#include "calendar/icalimport.h"
 #include "calendar/ical.h"
 #include "xbase/xbase.h"
 
@@ -98,9 +100,26 @@ int main(int argc, char** argv) {
         telvo::xbase::Table table;
         table.Open(folder, "events");
         TSchedulerDBStorage store(table);
+        auto lap = [last = std::chrono::steady_clock::now()](const char* phase) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            std::fprintf(stderr, "%s %.1f ms\n", phase, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        };
         auto package = TiCalPackage::CreateFromFile(file, true);
-        const ICalImportResult r = ImportICalendarItems(store, *package, Variant(1));
+        lap("read");
+        // As the calendar window runs it: written hidden and shown off the
+        // window's thread, then adopted by the store in steps.
+        ICalTableImport import(store);
+        const ICalImportResult r = import.Write(*package, Variant(1));
+        lap("write");
+        import.Show();
+        lap("show");
+        store.Adopt(import.Records());
+        while (store.AdoptSome(5000) > 0) {
+        }
+        lap("adopt");
         events = r.events;
+        if (store.EventCount() < events) return 1;
         table.Close();
     }
     const auto t1 = std::chrono::steady_clock::now();
