@@ -814,8 +814,7 @@ Table::Impl::FileEnds Table::Impl::Ends() {
     FileEnds e;
     e.count = HeaderCount();
     if (fpt.IsOpen()) {
-        e.fptSize = fpt.Size();
-        const uint8_t* mh = e.fptSize >= 4 ? fpt.Data(0, 4) : nullptr;
+        const uint8_t* mh = fpt.Data(0, 4);
         e.memoNext = mh ? GetBE32(mh) : 0;
     }
     return e;

@@ -534,7 +534,10 @@ void Table::Post() {
                 if (set.records.empty()) {
                     set.before = ends;
                     std::memcpy(set.head, t.dbf.Data(0, 8), 8);
-                    if (t.fpt.IsOpen() && ends.fptSize >= 4) std::memcpy(set.memoHead, t.fpt.Data(0, 4), 4);
+                    if (t.fpt.IsOpen()) {
+                        set.memoSize = t.fpt.Size();
+                        if (const uint8_t* mh = t.fpt.Data(0, 4)) std::memcpy(set.memoHead, mh, 4);
+                    }
                 } else if (!(ends == set.after)) {
                     set.whole = false;
                 }
@@ -745,9 +748,9 @@ void Table::DropAppendSet() {
                 t.cdx.EndWrite();
             }
             t.dbf.Write(0, set.head, 8);
-            if (t.fpt.IsOpen() && set.after.fptSize != set.before.fptSize) {
-                if (set.before.fptSize >= 4) t.fpt.Write(0, set.memoHead, 4);
-                t.fpt.Truncate(set.before.fptSize);
+            if (t.fpt.IsOpen() && set.after.memoNext != set.before.memoNext) {
+                if (set.memoSize >= 4) t.fpt.Write(0, set.memoHead, 4);
+                if (t.fpt.Size() > set.memoSize) t.fpt.Truncate(set.memoSize);
             }
         }
     } catch (...) {

@@ -130,9 +130,9 @@ struct Table::Impl {
     bool editLocked = false;       // lock taken by Edit, released by Post/Cancel
     bool fileLocked = false;
     // The files' ends as an append set found them, and where its posts left them.
+    // (Every memo write moves the memo file's next block.)
     struct FileEnds {
         uint32_t count = 0;
-        uint64_t fptSize = 0;
         uint32_t memoNext = 0;
         bool operator==(const FileEnds&) const = default;
     };
@@ -140,6 +140,7 @@ struct Table::Impl {
         bool open = false;
         bool whole = true;  // nothing else was written between its posts
         FileEnds before, after;
+        uint64_t memoSize = 0;       // the memo file's size before its first post
         uint8_t head[8] = {};        // header bytes before its first post
         uint8_t memoHead[4] = {};
         std::vector<uint32_t> records;
