@@ -25,16 +25,17 @@ using namespace telvo::calendar;
 
 namespace {
 
-long PeakKiB() {
+long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = 0;
     while (status >> key) {
-        if (key == "VmHWM:" && status >> value) return value;
+        if (key == field && status >> value) return value;
         status.ignore(1 << 10, '\n');
     }
     return 0;
 }
+long PeakKiB() { return StatusKiB("VmHWM:"); }
 
 // The same file every run: a seeded mix of single events and series in
 // three zones, some series with exclusions, every third event with an alarm.
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
         TSchedulerDBStorage store(table);
         auto lap = [last = std::chrono::steady_clock::now()](const char* phase) mutable {
             const auto now = std::chrono::steady_clock::now();
-            std::fprintf(stderr, "%s %.1f ms\n", phase, std::chrono::duration<double, std::milli>(now - last).count());
+            std::fprintf(stderr, "%s %.1f ms, resident %ld KiB, peak %ld KiB\n", phase,
+                         std::chrono::duration<double, std::milli>(now - last).count(), StatusKiB("VmRSS:"), PeakKiB());
             last = now;
         };
         auto package = TiCalPackage::CreateFromFile(file, true);
