@@ -69,6 +69,7 @@ int64_t TCalendarList::AppendCalendar(const std::string& name, bool hidden) {
         id = table_.Field("RESID").AsInteger();
     } catch (const std::exception& e) {
         if (table_.State() == xbase::TableState::Append) table_.Cancel();
+        if (hidden) DropHiddenCalendar();  // ends the set: the next calendar shows at once
         Prompts.Tell(platform::MessageKind::Information, std::string("The calendar could not be added: ") + e.what());
         return 0;
     }

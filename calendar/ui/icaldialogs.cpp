@@ -299,18 +299,25 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     std::shared_ptr<TiCalPackage> package;
     std::shared_ptr<ICalTableImport> tableImport;
     ICalImportResult result;
-    bool cancelled = false, written = false;
+    bool cancelled = false, written = false, adopting = false, ended = false;
     platform::JobStatus status = platform::JobStatus::Running;
     QString failure;
     QEventLoop loop;
     JobFace face;
     std::shared_ptr<platform::Job> job;
     const auto cancel = [&] {
-        if (cancelled) return;
-        cancelled = true;
-        progress.setLabelText(QObject::tr("Canceling the import..."));
-        progress.setCancelButton(nullptr);
-        if (job) job->cancel();
+        if (!cancelled && !adopting) {
+            cancelled = true;
+            progress.setLabelText(QObject::tr("Canceling the import..."));
+            progress.setCancelButton(nullptr);
+            progress.setRange(0, 0);  // busy until what was written is taken out
+            if (job) job->cancel();
+        }
+        // Escape or closing hides the box: it stays up, and the window behind
+        // it closed to a second import, until this one has ended.
+        QTimer::singleShot(0, &progress, [&] {
+            if (!ended && !progress.isVisible()) progress.show();
+        });
     };
     const auto step = [&](ICalImportPhase phase, size_t done, size_t total) {
         if (!cancelled) {
@@ -361,13 +368,16 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
         ctx.checkpoint();
         package = std::move(read);
     });
+    // The box goes before anything else is shown.
+    const auto end = [&] {
+        ended = true;
+        progress.hide();
+    };
     if (cancelled || status == platform::JobStatus::Cancelled) return false;
-    if (status == platform::JobStatus::Failed || !package) {
-        platform::showMessage(platform::MessageKind::Error, failure.toStdString());
-        return false;
-    }
-    if (!package->Report().FileError.empty()) {
-        platform::showMessage(platform::MessageKind::Error, package->Report().FileError);
+    if (status == platform::JobStatus::Failed || !package || !package->Report().FileError.empty()) {
+        end();
+        platform::showMessage(platform::MessageKind::Error,
+                              package ? package->Report().FileError : failure.toStdString());
         return false;
     }
 
@@ -412,7 +422,7 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     }
     if (!written) {
         settle(false);
-        progress.reset();
+        end();
         if (!cancelled && status == platform::JobStatus::Failed)
             platform::showMessage(platform::MessageKind::Error,
                                   "The events could not be imported; the calendar is as it was.\n" +
@@ -422,15 +432,22 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     settle(true);
     if (tableImport) {
         // In the table: the store reads the new records a step at a time.
+        adopting = true;
         progress.setCancelButton(nullptr);
         const auto& records = tableImport->Records();
         tableStore->Adopt(records);
         size_t left = records.size();
+        std::string unread;
         QTimer timer;
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
             step(ICalImportPhase::Showing, records.size() - left, records.size());
-            left = tableStore->AdoptSome(2000);
+            try {
+                left = tableStore->AdoptSome(2000);
+            } catch (const std::exception& e) {
+                unread = e.what();
+                left = 0;
+            }
             if (left == 0) loop.quit();
         });
         if (left > 0) {
@@ -438,8 +455,14 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
             loop.exec();
         }
         step(ICalImportPhase::Showing, records.size(), records.size());
+        if (!unread.empty()) {
+            end();
+            platform::showMessage(platform::MessageKind::Error,
+                                  "The events were imported, but not all of them could be read back: " + unread +
+                                      "\nThey show once the calendar is read again.");
+        }
     }
-    progress.reset();
+    end();
     if (options.result) *options.result = result;
     Inform(ICalImportSummary(package->Report(), result), "Import");
     return result.events > 0;
