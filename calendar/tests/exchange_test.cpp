@@ -25,17 +25,7 @@ const Sh Shell = &testing::Run;
 using testing::StoreFixture;
 using testing::TempFolder;
 
-// The system's zones with local time the one named.
-class LocalZones final : public ITimeZones {
-public:
-    explicit LocalZones(const char* local) : local_(MakeTimeZone(local)) {}
-    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
-    const TimeZone& Local() const override { return *local_; }
-
-private:
-    SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_;
-};
+using testing::LocalZones;
 // Local time is UTC here, so stored times read as the file's.
 std::shared_ptr<const ITimeZones> Zones() {
     static const auto zones = std::make_shared<LocalZones>("Etc/UTC");

@@ -17,20 +17,10 @@ namespace icalimport_test {
 using testing::At;
 using testing::EventsTable;
 
-class UtcZones final : public ITimeZones {
-public:
-    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
-    const TimeZone& Local() const override { return *local_; }
-
-private:
-    SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/UTC");
-};
-
 std::unique_ptr<TiCalPackage> Read(const std::string& events) {
     return TiCalPackage::CreateFromText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Team\r\n" + events +
                                             "END:VCALENDAR\r\n",
-                                        true, std::make_shared<UtcZones>());
+                                        true, std::make_shared<testing::LocalZones>("Etc/UTC"));
 }
 
 // Every event as its values say, its key and its series' key left out: the

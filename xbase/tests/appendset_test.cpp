@@ -27,6 +27,16 @@ void MakeSetTable(const std::string& path) {
     Table::Create(path, d);
 }
 
+void Add(Table& t, int n);
+
+// A new table holding records 1 to n.
+void MakeSetTable(const std::string& path, int n) {
+    MakeSetTable(path);
+    Table w;
+    w.Open(path);
+    for (int k = 1; k <= n; ++k) Add(w, k);
+}
+
 std::string IdOf(int n) {
     char id[16];
     std::snprintf(id, sizeof id, "R%07d", n);
@@ -152,12 +162,7 @@ TEST(AppendSet, DroppedFromTheEndLeavesTheTableAsItWas) {
 TEST(AppendSet, AnotherWriterMeanwhileKeepsItsWritesAndTheSetStaysHidden) {
     TempDir dir;
     const std::string path = dir / "t.dbf";
-    MakeSetTable(path);
-    {
-        Table w;
-        w.Open(path);
-        for (int n = 1; n <= 3; ++n) Add(w, n);
-    }
+    MakeSetTable(path, 3);
     for (bool between : {true, false}) {
         SCOPED_TRACE(between ? "between its posts" : "after them");
         Table w, other;
@@ -192,12 +197,7 @@ TEST(AppendSet, AnotherWriterMeanwhileKeepsItsWritesAndTheSetStaysHidden) {
 TEST(AppendSet, AWriterKilledDuringTheSetShowsNothingOfIt) {
     TempDir dir;
     const std::string path = dir / "t.dbf";
-    MakeSetTable(path);
-    {
-        Table w;
-        w.Open(path);
-        for (int n = 1; n <= 5; ++n) Add(w, n);
-    }
+    MakeSetTable(path, 5);
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

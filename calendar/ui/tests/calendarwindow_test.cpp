@@ -421,6 +421,17 @@ TEST(CalendarWindow, TheWorkWeekSetsTheViewsAndNavigators) {
 
 // An import into a new calendar ends in the day view at the earliest event,
 // named as such, with the calendar named after the file.
+// The window's import command on a file, its dialog answered with it.
+void ImportThroughDialog(TfrmMyCalFull& win, const std::string& file) {
+    QTimer::singleShot(0, [file] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(file));
+        d->accept();
+    });
+    win.ActionNamed("actImportICal")->trigger();
+}
+
 TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {
     Window w;
     Messages shown;
@@ -430,13 +441,7 @@ TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {
     calendar::testing::WriteAll(file, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
                                       "DTSTART;VALUE=DATE:20260210\r\nDTEND;VALUE=DATE:20260211\r\nSUMMARY:Term"
                                       " ends\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    QTimer::singleShot(0, [&file] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        d->findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(file));
-        d->accept();
-    });
-    win.ActionNamed("actImportICal")->trigger();
+    ImportThroughDialog(win, file);
     EXPECT_EQ(win.ViewIndex(), 0);
     EXPECT_EQ(win.ViewTabs()->currentIndex(), 0);
     EXPECT_EQ(win.Header()->text(), "Daily");
@@ -482,15 +487,6 @@ TEST(CalendarWindow, AnImportCanceledWhileItsEventsAreAddedLeavesTheCalendarAsIt
     const auto sameBytes = [](const std::string& now, const std::string& was) {
         return now.size() >= was.size() && now.compare(0, was.size() - 1, was, 0, was.size() - 1) == 0;
     };
-    const auto import = [&](const std::string& file) {
-        QTimer::singleShot(0, [&file] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            d->findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(file));
-            d->accept();
-        });
-        win.ActionNamed("actImportICal")->trigger();
-    };
     const std::string events = calendar::testing::ReadAll(w.dir / "events.dbf"),
                       resources = calendar::testing::ReadAll(w.dir / "resource.dbf");
     const std::string calendars = names(), captions = onDisk("events", "CAPTION");
@@ -506,7 +502,7 @@ TEST(CalendarWindow, AnImportCanceledWhileItsEventsAreAddedLeavesTheCalendarAsIt
         if (++turnsWhileAdding == 3) QTest::keyClick(box, Qt::Key_Escape);
     });
     watch.start();
-    import(big);
+    ImportThroughDialog(win, big);
     watch.stop();
     EXPECT_GE(turnsWhileAdding, 3);
     for (const auto& text : shown.texts) EXPECT_EQ(text.find("Events imported"), std::string::npos) << text;
@@ -519,7 +515,7 @@ TEST(CalendarWindow, AnImportCanceledWhileItsEventsAreAddedLeavesTheCalendarAsIt
     EXPECT_TRUE(sameBytes(calendar::testing::ReadAll(w.dir / "resource.dbf"), resources));
 
     shown.texts.clear();
-    import(small);
+    ImportThroughDialog(win, small);
     ASSERT_FALSE(shown.texts.empty());
     EXPECT_NE(shown.texts.back().find("Events imported: 1"), std::string::npos) << shown.texts.back();
     EXPECT_EQ(win.Storage().EventCount(), 2);

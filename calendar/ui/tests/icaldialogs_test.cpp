@@ -28,15 +28,7 @@ using calendar::testing::At;
 using calendar::testing::Messages;
 using calendar::testing::TempFolder;
 
-class UtcZones final : public ITimeZones {
-public:
-    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
-    const TimeZone& Local() const override { return *local_; }
-
-private:
-    SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/UTC");
-};
+std::shared_ptr<const ITimeZones> UtcZones() { return std::make_shared<calendar::testing::LocalZones>("Etc/UTC"); }
 
 std::string Ical(const std::string& events) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Team\r\n" + events +
@@ -161,7 +153,7 @@ TEST(ImportRun, ShowsTheSummaryAndMakesTheNewCalendar) {
              "BEGIN:VEVENT\r\nUID:c\r\nDTSTART;TZID=Nowhere/Land:20260303T090000\r\nSUMMARY:Where\r\nEND:VEVENT\r\n"));
     Messages shown;
     ICalImportOptions options;
-    options.zones = std::make_shared<UtcZones>();
+    options.zones = UtcZones();
     EXPECT_TRUE(ImportICalendarFile(*f.store, dir / "other.ics", 0, nullptr, options));
     ASSERT_EQ(shown.seen.size(), 1u);
     EXPECT_EQ(shown.seen[0].caption, "Import");
@@ -195,7 +187,7 @@ TEST(ImportRun, ANewCalendarIsNamedAfterTheFileWhenTheFileNamesNone) {
                                                       "END:VCALENDAR\r\n");
         Messages shown;
         ICalImportOptions options;
-        options.zones = std::make_shared<UtcZones>();
+        options.zones = UtcZones();
         ASSERT_TRUE(ImportICalendarFile(*f.store, dir / c.file, 0, nullptr, options)) << c.file;
         ASSERT_EQ(f.store->Resources().Items.size(), 1u) << c.file;
         EXPECT_EQ(f.store->Resources().Items[0].Name, c.name);
@@ -279,7 +271,7 @@ TEST(ImportRun, AThousandRulesAgreeWithDateutilOrComeInAsFirstOccurrences) {
     calendar::testing::WriteAll(dir / "rules.ics", Ical(GeneratedRules(1000, uids)));
     Messages shown;
     ICalImportOptions options;
-    options.zones = std::make_shared<UtcZones>();
+    options.zones = UtcZones();
     ICalImportResult result;
     options.result = &result;
     ASSERT_TRUE(ImportICalendarFile(*f.store, dir / "rules.ics", 0, nullptr, options));
