@@ -10,6 +10,7 @@
 
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/tests/helpers.h"
+#include "xbase/file.h"
 
 namespace telvo::calendar {
 namespace icalimport_test {
@@ -154,6 +155,41 @@ TEST(ICalTableImport, StoppedAtAnyPointLeavesTheTableAsItWas) {
         for (t.First(); !t.Eof(); t.Next()) ++keys;
         EXPECT_EQ(keys, 2);
     }
+}
+
+// A disk that fills while the events are written: the write is refused,
+// and what went before is taken out again.
+TEST(ICalTableImport, AFullDiskLeavesTheTableAsItWas) {
+    EventsTable et;
+    et.Open();
+    const std::string folder = et.dir.path.string();
+    {
+        TSchedulerDBStorage before(et.table);
+        testing::AddEvent(before, "Before", At(2026, 3, 2, 9));
+    }
+    const std::vector<std::string> was = Reopened(folder);
+    const std::string fpt = testing::ReadAll(et.dir / "events.fpt");
+    std::string many;
+    for (int i = 0; i < 600; ++i)
+        many += "BEGIN:VEVENT\r\nUID:m" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many\r\nEND:VEVENT\r\n";
+    TSchedulerDBStorage store(et.table);
+    ICalTableImport import(store);
+    auto package = Read(many);
+    {
+        struct Budget {
+            Budget() { xbase::detail::SetWriteBudgetForTest(200000); }
+            ~Budget() { xbase::detail::SetWriteBudgetForTest(-1); }
+        } full;
+        try {
+            import.Write(*package, Variant(1));
+            ADD_FAILURE() << "the disk did not fill";
+        } catch (const xbase::Error&) {
+            EXPECT_GT(import.Records().size(), 0u);
+            import.Drop();
+        }
+    }
+    EXPECT_EQ(Reopened(folder), was);
+    EXPECT_EQ(testing::ReadAll(et.dir / "events.fpt"), fpt);
 }
 
 }  // namespace icalimport_test
