@@ -57,7 +57,7 @@ ICalImportResult ICalTableImport::Write(TiCalPackage& package, const Variant& re
         if (index >= 0) columns.push_back({field, index});
     }
     t.BeginAppendSet();
-    open_ = true;
+    inTable_ = open_ = true;
 
     auto& items = package.GetItems();
     for (size_t from = 0; from < items.size(); from += kItemsPerRound) {
@@ -120,8 +120,8 @@ void ICalTableImport::Show(const Progress& progress) {
 }
 
 void ICalTableImport::Drop() {
-    if (!table_) return;
-    open_ = false;
+    if (!inTable_) return;
+    inTable_ = open_ = false;
     table_->DropAppendSet();
 }
 

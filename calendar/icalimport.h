@@ -51,7 +51,8 @@ public:
     ICalImportResult Write(TiCalPackage& package, const Variant& resource, const Progress& progress = {});
     // Shows every written record.
     void Show(const Progress& progress = {});
-    // Hides what was shown and takes the records out again.
+    // Hides what was shown and takes the records out again; nothing when
+    // none were written.
     void Drop();
     // The written records, in the order written.
     const std::vector<uint32_t>& Records() const;
@@ -71,7 +72,8 @@ private:
     CalendarLocale locale_;
     bool globalTime_ = false;
     std::unique_ptr<xbase::Table> table_;
-    bool open_ = false;  // records written and neither shown nor dropped
+    bool inTable_ = false;  // records written (hidden or shown) and not dropped
+    bool open_ = false;     // of them, some still hidden
 };
 
 }  // namespace telvo::calendar

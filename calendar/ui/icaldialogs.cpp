@@ -351,6 +351,12 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
         job = face.start(std::move(operation));
         if (options.started && !package) options.started(cancel);
         if (status == platform::JobStatus::Running) loop.exec();
+        if (status == platform::JobStatus::Running) {
+            // The loop was ended from outside (the program is ending): the
+            // import stops quietly, undone as the job goes.
+            cancelled = true;
+            job->cancel();
+        }
         job.reset();
     };
 
@@ -453,6 +459,11 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
         if (left > 0) {
             timer.start();
             loop.exec();
+            // Ended from outside: the events are in, what is left shows at the next start.
+            if (left > 0) {
+                end();
+                return true;
+            }
         }
         step(ICalImportPhase::Showing, records.size(), records.size());
         if (!unread.empty()) {
