@@ -621,6 +621,12 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     }
 }
 
+void TCustomSchedulerStorage::ReserveEvents(size_t more) {
+    events_.reserve(events_.size() + more);
+    byRecord_.reserve(byRecord_.size() + more);
+    byID_.reserve(byID_.size() + more);
+}
+
 void TCustomSchedulerStorage::RenumberPositions() {
     for (size_t i = 0; i < events_.size(); ++i) events_[i]->listPosition_ = static_cast<int>(i);
 }

@@ -83,6 +83,8 @@ public:
     void DeleteEventAt(int position);
     void DeleteAllEvents();
     TSchedulerEvent* LastPostedEvent() const { return lastPosted_; }
+    // Room for that many more stored events, ahead of a large addition.
+    void ReserveEvents(size_t more);
     int NewEventCount() const { return static_cast<int>(newEvents_.size()); }
 
     // Batches.

@@ -378,6 +378,18 @@ void TXBaseRowStore::Adopt(const std::vector<uint32_t>& recnos) {
     adopted_ = 0;
     for (uint32_t n : recnos)
         if (n && !known.count(n)) adopting_.push_back(n);
+    // Room for them all at once: growing by copies of every row and column
+    // made some steps many times slower than the others.
+    const size_t rows = rows_.size() + adopting_.size();
+    rows_.reserve(rows);
+    for (auto& b : bound_) {
+        if (b.field < 0) continue;
+        Column& c = b.values;
+        c.nulls.reserve(rows);
+        if (c.kind == Column::Kind::Int || c.kind == Column::Kind::Bool) c.ints.reserve(rows);
+        else if (c.kind == Column::Kind::Text) c.spans.reserve(rows);
+        else c.reals.reserve(rows);
+    }
 }
 
 size_t TXBaseRowStore::AdoptSome(size_t count) {

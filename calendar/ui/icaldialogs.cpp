@@ -444,28 +444,39 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
         tableStore->Adopt(records);
         size_t left = records.size();
         std::string unread;
-        QTimer timer;
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            step(ICalImportPhase::Showing, records.size() - left, records.size());
-            try {
-                left = tableStore->AdoptSome(2000);
-            } catch (const std::exception& e) {
-                unread = e.what();
-                left = 0;
-            }
-            if (left == 0) loop.quit();
-        });
-        if (left > 0) {
-            timer.start();
-            loop.exec();
-            // Ended from outside: the events are in, what is left shows at the next start.
+        {
+            // One batch over the steps: the views hear of the new events
+            // once, at its end, not after each step (a view lists its days
+            // again for each change, which over a large store made every
+            // step slower than the one before).
+            tableStore->BeginUpdate();
+            struct Batch {
+                TCustomSchedulerStorage& store;
+                ~Batch() { store.EndUpdate(); }
+            } batch{*tableStore};
+            QTimer timer;
+            timer.setInterval(0);
+            QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+                step(ICalImportPhase::Showing, records.size() - left, records.size());
+                try {
+                    left = tableStore->AdoptSome(2000);
+                } catch (const std::exception& e) {
+                    unread = e.what();
+                    left = 0;
+                }
+                if (left == 0) loop.quit();
+            });
             if (left > 0) {
-                end();
-                return true;
+                timer.start();
+                loop.exec();
             }
+            step(ICalImportPhase::Showing, records.size(), records.size());
         }
-        step(ICalImportPhase::Showing, records.size(), records.size());
+        // Ended from outside: the events are in, what is left shows at the next start.
+        if (left > 0) {
+            end();
+            return true;
+        }
         if (!unread.empty()) {
             end();
             platform::showMessage(platform::MessageKind::Error,
