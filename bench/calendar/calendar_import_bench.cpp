@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
         import.Show();
         lap("show");
         store.Adopt(import.Records());
+        store.BeginUpdate();
         while (store.AdoptSome(5000) > 0) {
         }
+        store.EndUpdate();
         lap("adopt");
         events = r.events;
         if (store.EventCount() < events) return 1;

@@ -216,6 +216,53 @@ TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
     EXPECT_EQ(calendar::testing::ReadAll(et.dir / "events.dbf"), before);
 }
 
+// Into a table: read, then written, then taken by the store a step at a
+// time, its listeners told of all the new events in one batch at the end;
+// the new calendar comes with them.
+TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
+    test::ensureApp();
+    calendar::testing::EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    struct Counter : IStoreListener {
+        int batches = 0, added = 0;
+        void StoreChanged(TCustomSchedulerStorage*) override {}
+        void StoreRemoved(TCustomSchedulerStorage*) override {}
+        void BatchBegin(TCustomSchedulerStorage*) override { ++batches; }
+        void EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle&) override { ++added; }
+    } heard;
+    store.AddListener(&heard);
+    std::string events;
+    for (int i = 0; i < 5000; ++i)
+        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:20260302T090000Z\r\nSUMMARY:Many\r\nEND:VEVENT\r\n";
+    calendar::testing::WriteAll(et.dir / "many.ics", Ical(events));
+    Messages shown;
+    ICalImportOptions options;
+    std::vector<ICalImportPhase> phases;
+    int showing = 0;
+    options.progress = [&](ICalImportPhase phase, size_t, size_t, const std::function<void()>&) {
+        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+        if (phase == ICalImportPhase::Showing) {
+            ++showing;
+            EXPECT_EQ(heard.added, 0) << "told before the last step";
+        }
+    };
+    EXPECT_TRUE(ImportICalendarFile(store, et.dir / "many.ics", 0, nullptr, options));
+    store.RemoveListener(&heard);
+    EXPECT_EQ(phases, (std::vector<ICalImportPhase>{ICalImportPhase::Reading, ICalImportPhase::Adding,
+                                                    ICalImportPhase::Showing}));
+    EXPECT_GE(showing, 3);
+    EXPECT_EQ(heard.batches, 1);
+    EXPECT_EQ(heard.added, 5000);
+    ASSERT_EQ(store.EventCount(), 5001);
+    ASSERT_EQ(store.Resources().Items.size(), 1u);
+    EXPECT_EQ(store.Resources().Items[0].Name, "Team");
+    EXPECT_TRUE(store.Events(5000)->ResourceID().Identical(store.Resources().Items[0].ResourceID));
+    ASSERT_EQ(shown.seen.size(), 1u);
+    EXPECT_NE(shown.seen[0].text.find("Events imported: 5000"), std::string::npos);
+}
+
 // Rules another program might write, from a fixed seed.
 std::string GeneratedRules(int count, std::set<std::string>& uids) {
     std::mt19937 rng(20261215);
