@@ -45,9 +45,9 @@ public:
     using Progress = std::function<void(size_t done, size_t total)>;
 
     // Writes the package's events hidden, as the store would post them
-    // (new keys, the series' occurrences after their series), and lets go
-    // of each item once written. Throws xbase::Error when the table refuses
-    // a record.
+    // (new GUID keys, the series' occurrences after their series), and lets
+    // go of each item once written. Throws xbase::Error when the table
+    // refuses a record.
     ICalImportResult Write(TiCalPackage& package, const Variant& resource, const Progress& progress = {});
     // Shows every written record.
     void Show(const Progress& progress = {});

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <malloc.h>
 
 #include "calendar/icalimport.h"
 #include "common/text.h"
@@ -295,7 +296,10 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     progress.setAutoReset(false);
     progress.setAutoClose(false);
 
+    // Written off the window's thread where the keys need no look at the
+    // table (GUIDs); a store keeping numbers gets its events posted.
     auto* tableStore = dynamic_cast<TSchedulerDBStorage*>(&store);
+    if (tableStore && !tableStore->GenerateGUIDForID()) tableStore = nullptr;
     std::shared_ptr<TiCalPackage> package;
     std::shared_ptr<ICalTableImport> tableImport;
     ICalImportResult result;
@@ -396,7 +400,7 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     };
 
     if (!tableStore) {
-        // In memory: nothing to write, the events go in at once.
+        // Posted by the store, in one batch.
         result = ImportICalendarItems(store, *package, target.id);
         written = true;
     } else {
@@ -425,6 +429,10 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
             run([tableImport](platform::JobContext&) { tableImport->Drop(); });
             written = false;
         }
+        // What the worker read and made is freed, but its heap keeps the
+        // pages (as much again as the file's events, before the store has
+        // taken one): they go back to the system.
+        ::malloc_trim(0);
     }
     if (!written) {
         settle(false);

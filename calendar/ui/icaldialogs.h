@@ -78,8 +78,9 @@ private:
 // file is read and its events written off the window's thread, hidden until
 // all are there, then shown together and taken into the store a step at a
 // time; a cancel at any point before that leaves the store, the tables and
-// the calendars as they were. A store in memory gets the events in one
-// batch once the file is read. Answers whether events were imported.
+// the calendars as they were. A store in memory, or one whose keys are
+// numbers, gets the events in one batch once the file is read. Answers
+// whether events were imported.
 enum class ICalImportPhase { Reading, Adding, Showing };
 struct ICalImportOptions {
     std::shared_ptr<const calendar::ITimeZones> zones;

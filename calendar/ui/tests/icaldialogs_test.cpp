@@ -263,6 +263,26 @@ TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
     EXPECT_NE(shown.seen[0].text.find("Events imported: 5000"), std::string::npos);
 }
 
+// A table whose keys are numbers: the store posts the events itself and
+// numbers them on.
+TEST(ImportRun, ATableKeyedByNumbersGetsTheEventsPostedWithTheirNumbers) {
+    test::ensureApp();
+    calendar::testing::EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    store.SetGenerateGUIDForID(false);
+    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    calendar::testing::WriteAll(et.dir / "two.ics",
+                                Ical("BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260302T090000Z\r\nSUMMARY:One\r\nEND:VEVENT\r\n"
+                                     "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20260303T090000Z\r\nSUMMARY:Two\r\nEND:VEVENT\r\n"));
+    Messages shown;
+    EXPECT_TRUE(ImportICalendarFile(store, et.dir / "two.ics", 0, nullptr, {}));
+    ASSERT_EQ(store.EventCount(), 3);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3; ++i) keys.push_back(store.Events(i)->ID().ToString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3"}));
+}
+
 // Rules another program might write, from a fixed seed.
 std::string GeneratedRules(int count, std::set<std::string>& uids) {
     std::mt19937 rng(20261215);
