@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/tests/helpers.h"
@@ -190,6 +192,40 @@ TEST(ICalTableImport, AFullDiskLeavesTheTableAsItWas) {
     }
     EXPECT_EQ(Reopened(folder), was);
     EXPECT_EQ(testing::ReadAll(et.dir / "events.fpt"), fpt);
+}
+
+// Written and shown on another thread while the store reads the table
+// again and again: the store ends with every record once, as a store
+// opened afresh reads them.
+TEST(ICalTableImport, WrittenWhileTheStoreRefreshesTwoThreads) {
+    EventsTable et;
+    et.Open();
+    TSchedulerDBStorage store(et.table);
+    testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    std::string many = kEvents;
+    for (int i = 0; i < 1500; ++i)
+        many += "BEGIN:VEVENT\r\nUID:m" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many " +
+                std::to_string(i) + "\r\nEND:VEVENT\r\n";
+    auto package = Read(many);
+    ICalTableImport import(store);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        import.Write(*package, Variant(1));
+        import.Show();
+        done = true;
+    });
+    int refreshes = 0;
+    while (!done) {
+        store.Refresh();
+        ++refreshes;
+    }
+    worker.join();
+    EXPECT_GT(refreshes, 0);
+    store.Adopt(import.Records());
+    while (store.AdoptSome(100) > 0) {
+    }
+    EXPECT_EQ(store.EventCount(), 1 + 1505);
+    EXPECT_EQ(Rows(store), Reopened(et.dir.path.string()));
 }
 
 }  // namespace icalimport_test
