@@ -194,37 +194,50 @@ TEST(ImportRun, ANewCalendarIsNamedAfterTheFileWhenTheFileNamesNone) {
     }
 }
 
-TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
-    test::ensureApp();
-    calendar::testing::EventsTable et;
-    et.Open();
-    TSchedulerDBStorage store(et.table);
-    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+// n events of one morning.
+std::string ManyEvents(int n) {
     std::string events;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < n; ++i)
         events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
                   "\r\nDTSTART:20260302T090000Z\r\nDTEND:20260302T100000Z\r\nSUMMARY:Many\r\nEND:VEVENT\r\n";
-    calendar::testing::WriteAll(et.dir / "many.ics", Ical(events));
-    const std::string before = calendar::testing::ReadAll(et.dir / "events.dbf");
+    return Ical(events);
+}
+
+// A table-bound store that holds one event, and a calendar file to import.
+struct TableAndFile {
+    calendar::testing::EventsTable et;
+    std::unique_ptr<TSchedulerDBStorage> store;
+    std::string file;
+    explicit TableAndFile(const std::string& text, bool numberKeys = false) {
+        test::ensureApp();
+        et.Open();
+        store = std::make_unique<TSchedulerDBStorage>(et.table);
+        if (numberKeys) store->SetGenerateGUIDForID(false);
+        calendar::testing::AddEvent(*store, "Before", At(2026, 3, 2, 9));
+        file = et.dir / "import.ics";
+        calendar::testing::WriteAll(file, text);
+    }
+};
+
+TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
+    TableAndFile t(ManyEvents(2000));
+    const std::string before = calendar::testing::ReadAll(t.et.dir / "events.dbf");
     Messages shown;
     ICalImportOptions options;
     options.started = [](const std::function<void()>& cancel) { cancel(); };
-    EXPECT_FALSE(ImportICalendarFile(store, et.dir / "many.ics", 0, nullptr, options));
+    EXPECT_FALSE(ImportICalendarFile(*t.store, t.file, 0, nullptr, options));
     EXPECT_TRUE(shown.seen.empty());
-    EXPECT_EQ(store.EventCount(), 1);
-    EXPECT_TRUE(store.Resources().Items.empty());
-    EXPECT_EQ(calendar::testing::ReadAll(et.dir / "events.dbf"), before);
+    EXPECT_EQ(t.store->EventCount(), 1);
+    EXPECT_TRUE(t.store->Resources().Items.empty());
+    EXPECT_EQ(calendar::testing::ReadAll(t.et.dir / "events.dbf"), before);
 }
 
 // Into a table: read, then written, then taken by the store a step at a
 // time, its listeners told of all the new events in one batch at the end;
 // the new calendar comes with them.
 TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
-    test::ensureApp();
-    calendar::testing::EventsTable et;
-    et.Open();
-    TSchedulerDBStorage store(et.table);
-    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    TableAndFile t(ManyEvents(5000));
+    TSchedulerDBStorage& store = *t.store;
     struct Counter : IStoreListener {
         int batches = 0, added = 0;
         void StoreChanged(TCustomSchedulerStorage*) override {}
@@ -233,10 +246,6 @@ TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
         void EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle&) override { ++added; }
     } heard;
     store.AddListener(&heard);
-    std::string events;
-    for (int i = 0; i < 5000; ++i)
-        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:20260302T090000Z\r\nSUMMARY:Many\r\nEND:VEVENT\r\n";
-    calendar::testing::WriteAll(et.dir / "many.ics", Ical(events));
     Messages shown;
     ICalImportOptions options;
     std::vector<ICalImportPhase> phases;
@@ -248,7 +257,7 @@ TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
             EXPECT_EQ(heard.added, 0) << "told before the last step";
         }
     };
-    EXPECT_TRUE(ImportICalendarFile(store, et.dir / "many.ics", 0, nullptr, options));
+    EXPECT_TRUE(ImportICalendarFile(store, t.file, 0, nullptr, options));
     store.RemoveListener(&heard);
     EXPECT_EQ(phases, (std::vector<ICalImportPhase>{ICalImportPhase::Reading, ICalImportPhase::Adding,
                                                     ICalImportPhase::Showing}));
@@ -266,20 +275,12 @@ TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
 // A table whose keys are numbers: the store posts the events itself and
 // numbers them on.
 TEST(ImportRun, ATableKeyedByNumbersGetsTheEventsPostedWithTheirNumbers) {
-    test::ensureApp();
-    calendar::testing::EventsTable et;
-    et.Open();
-    TSchedulerDBStorage store(et.table);
-    store.SetGenerateGUIDForID(false);
-    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
-    calendar::testing::WriteAll(et.dir / "two.ics",
-                                Ical("BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20260302T090000Z\r\nSUMMARY:One\r\nEND:VEVENT\r\n"
-                                     "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20260303T090000Z\r\nSUMMARY:Two\r\nEND:VEVENT\r\n"));
+    TableAndFile t(ManyEvents(2), true);
     Messages shown;
-    EXPECT_TRUE(ImportICalendarFile(store, et.dir / "two.ics", 0, nullptr, {}));
-    ASSERT_EQ(store.EventCount(), 3);
+    EXPECT_TRUE(ImportICalendarFile(*t.store, t.file, 0, nullptr, {}));
+    ASSERT_EQ(t.store->EventCount(), 3);
     std::vector<std::string> keys;
-    for (int i = 0; i < 3; ++i) keys.push_back(store.Events(i)->ID().ToString());
+    for (int i = 0; i < 3; ++i) keys.push_back(t.store->Events(i)->ID().ToString());
     EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3"}));
 }
 
