@@ -57,24 +57,27 @@ bool TCalendarList::LocateRecord(int64_t resID) {
     return false;
 }
 
-int64_t TCalendarList::AddCalendar(const std::string& name) {
+int64_t TCalendarList::AppendCalendar(const std::string& name, bool hidden) {
     int64_t id = 0;
-    {
-        Batch batch(store_);
-        try {
-            table_.Append();
-            if (OnAfterAppend) OnAfterAppend(table_);
-            table_.Field("RESNAME").SetString(name);
-            table_.Post();
-            id = table_.Field("RESID").AsInteger();
-        } catch (const std::exception& e) {
-            if (table_.State() == xbase::TableState::Append) table_.Cancel();
-            Prompts.Tell(platform::MessageKind::Information,
-                         std::string("The calendar could not be added: ") + e.what());
-            return 0;
-        }
-        store_.RefreshResources();
+    Batch batch(store_);
+    try {
+        if (hidden) table_.BeginAppendSet();
+        table_.Append();
+        if (OnAfterAppend) OnAfterAppend(table_);
+        table_.Field("RESNAME").SetString(name);
+        table_.Post();
+        id = table_.Field("RESID").AsInteger();
+    } catch (const std::exception& e) {
+        if (table_.State() == xbase::TableState::Append) table_.Cancel();
+        if (hidden) DropHiddenCalendar();  // ends the set: the next calendar shows at once
+        Prompts.Tell(platform::MessageKind::Information, std::string("The calendar could not be added: ") + e.what());
+        return 0;
     }
+    if (!hidden) store_.RefreshResources();
+    return id;
+}
+
+void TCalendarList::ListNewCalendar(int64_t id) {
     Load();
     for (int i = 0; i < Count(); ++i)
         if (nodes_[static_cast<size_t>(i)].resID == id) {
@@ -82,7 +85,36 @@ int64_t TCalendarList::AddCalendar(const std::string& name) {
             if (!nodes_[static_cast<size_t>(i)].checked) SetChecked(i, true);
         }
     EnsureActiveCalendar();
+}
+
+int64_t TCalendarList::AddCalendar(const std::string& name) {
+    const int64_t id = AppendCalendar(name, false);
+    if (id) ListNewCalendar(id);
     return id;
+}
+
+int64_t TCalendarList::AddHiddenCalendar(const std::string& name) { return AppendCalendar(name, true); }
+
+void TCalendarList::ShowHiddenCalendar(int64_t id) {
+    {
+        Batch batch(store_);
+        try {
+            table_.ShowAppendSet(1);
+        } catch (const std::exception& e) {
+            Prompts.Tell(platform::MessageKind::Information, std::string("The calendar could not be added: ") + e.what());
+            return;
+        }
+        store_.RefreshResources();
+    }
+    ListNewCalendar(id);
+}
+
+void TCalendarList::DropHiddenCalendar() {
+    try {
+        table_.DropAppendSet();
+    } catch (const std::exception&) {
+        // It stays hidden: no list shows it.
+    }
 }
 
 bool TCalendarList::Rename(int node, const std::string& name) {

@@ -59,6 +59,11 @@ public:
     // Appends a calendar record; the new node is checked and selected.
     // Returns its RESID (0 when the table refused it, after telling Prompts).
     int64_t AddCalendar(const std::string& name);
+    // A calendar that comes with an import: its record is written hidden,
+    // then shown as AddCalendar shows one, or taken out again.
+    int64_t AddHiddenCalendar(const std::string& name);
+    void ShowHiddenCalendar(int64_t resID);
+    void DropHiddenCalendar();
     bool Rename(int node, const std::string& name);
     // The selected calendar, after the user agrees; the first one is never
     // deleted. Its events stay in the "events" table.
@@ -71,6 +76,8 @@ public:
     std::string CalendarListText() const;
 
 private:
+    int64_t AppendCalendar(const std::string& name, bool hidden);
+    void ListNewCalendar(int64_t resID);
     void ApplyChecks();
     bool LocateRecord(int64_t resID);
 

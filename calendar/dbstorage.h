@@ -61,6 +61,13 @@ public:
     // events are built anew.
     bool SmartRefresh = true;
     void Refresh();
+    // Records an import added to the table, read in steps (each announced
+    // added); AdoptSome answers how many are left.
+    void Adopt(const std::vector<uint32_t>& recnos) {
+        rows().Adopt(recnos);
+        ReserveEvents(recnos.size());
+    }
+    size_t AdoptSome(size_t count) { return rows().AdoptSome(count); }
 
     // Adds a custom field bound to the column of that name (any case) and
     // reads it.

@@ -116,7 +116,9 @@ void TSchedulerEvent::EndEditing() {
     struct Lower {
         TSchedulerEvent* e;
         ~Lower() {
-            if (--e->editLevel_ == 0) e->editCache_.clear();
+            // Its memory too: a cache kept after the edit cost every edited
+            // event two kilobytes for the rest of the run.
+            if (--e->editLevel_ == 0) std::vector<Variant>().swap(e->editCache_);
         }
     };
     if (editLevel_ == 1 && !IsNewEvent()) {
@@ -135,7 +137,7 @@ void TSchedulerEvent::CancelEditing() {
             return;
         }
         editLevel_ = 0;
-        editCache_.clear();
+        std::vector<Variant>().swap(editCache_);
         timesCached_ = false;
     } else if (editLevel_ > 1) {
         --editLevel_;

@@ -93,47 +93,48 @@ std::string EventTitle(int n) { return "Event " + std::to_string(n); }
 
 }  // namespace
 
+void ImportICalendarItem(TCustomSchedulerStorage& store, const riCalItem& item, const Variant& resource,
+                         ICalImportResult& r) {
+    r.earliest = std::min(r.earliest, item.Start);
+    TSchedulerEvent* e = store.CreateEvent();
+    Fill(*e, item, resource);
+    if (item.Recurring) {
+        e->SetEventType(etPattern);
+        RecurrencePatternRecord p = item.Pattern;
+        p.DismissedDay = e->RecurrenceInfo().GetData().DismissedDay;
+        e->SetRecurrenceData(p.ToBytes());
+        e->Post();
+        TSchedulerEvent* pattern = e;
+        ++r.series;
+        const TDateTime length = pattern->Duration();
+        for (const riCalOccurrence& o : item.Exceptions) {
+            TSchedulerEvent* x = store.CreateEvent();
+            x->Assign(*pattern);
+            x->SetStart(o.OriginalStart);
+            x->SetFinish(o.OriginalStart + length);
+            if (o.Changed) {
+                Fill(*x, *o.Changed, resource);
+                ++r.changedOccurrences;
+            } else {
+                ++r.deletedOccurrences;
+            }
+            x->SetRecurrenceIndex(o.Index);
+            x->SetFieldValueByIndex(fiEventType, Variant(o.Changed ? etCustom : etException));
+            x->SetParentID(pattern->ID());
+            x->SetPattern(pattern);
+            x->Post();
+        }
+    } else {
+        e->Post();
+    }
+    ++r.events;
+}
+
 ICalImportResult ImportICalendarItems(TCustomSchedulerStorage& store, TiCalPackage& package, const Variant& resource) {
     ICalImportResult r;
-    const TDateTime now = store.Now();
-    r.earliest = now;
+    r.earliest = store.Now();
     Batch batch(store);
-    for (const auto& entry : package.GetItems()) {
-        const riCalItem& item = *entry.item;
-        r.earliest = std::min(r.earliest, item.Start);
-        TSchedulerEvent* e = store.CreateEvent();
-        Fill(*e, item, resource);
-        if (item.Recurring) {
-            e->SetEventType(etPattern);
-            RecurrencePatternRecord p = item.Pattern;
-            p.DismissedDay = e->RecurrenceInfo().GetData().DismissedDay;
-            e->SetRecurrenceData(p.ToBytes());
-            e->Post();
-            TSchedulerEvent* pattern = e;
-            ++r.series;
-            const TDateTime length = pattern->Duration();
-            for (const riCalOccurrence& o : item.Exceptions) {
-                TSchedulerEvent* x = store.CreateEvent();
-                x->Assign(*pattern);
-                x->SetStart(o.OriginalStart);
-                x->SetFinish(o.OriginalStart + length);
-                if (o.Changed) {
-                    Fill(*x, *o.Changed, resource);
-                    ++r.changedOccurrences;
-                } else {
-                    ++r.deletedOccurrences;
-                }
-                x->SetRecurrenceIndex(o.Index);
-                x->SetFieldValueByIndex(fiEventType, Variant(o.Changed ? etCustom : etException));
-                x->SetParentID(pattern->ID());
-                x->SetPattern(pattern);
-                x->Post();
-            }
-        } else {
-            e->Post();
-        }
-        ++r.events;
-    }
+    for (const auto& entry : package.GetItems()) ImportICalendarItem(store, *entry.item, resource, r);
     return r;
 }
 

@@ -29,6 +29,10 @@ struct ICalImportResult {
 // Posts the package's items to the store as new events of `resource`, all
 // in one batch.
 ICalImportResult ImportICalendarItems(TCustomSchedulerStorage& store, TiCalPackage& package, const Variant& resource);
+// One item (a series with its changed and deleted occurrences), counted
+// into r; r.earliest starts at the store's now.
+void ImportICalendarItem(TCustomSchedulerStorage& store, const riCalItem& item, const Variant& resource,
+                         ICalImportResult& r);
 
 // What the import dialog's summary box says of a read file.
 std::string ICalImportSummary(const TiCalReport& report, const ICalImportResult& result);

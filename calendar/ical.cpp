@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -73,12 +74,12 @@ struct Property {
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
 
 // NAME *(;PARAM=VALUE) : VALUE, with quoted parameter values.
-bool ParseProperty(const std::string& line, Property& p) {
+bool ParseProperty(std::string_view line, Property& p) {
     size_t i = 0;
     while (i < line.size() && IsNameChar(line[i])) ++i;
     if (i == 0 || i >= line.size() || (line[i] != ':' && line[i] != ';')) return false;
     p.name = UpperCase(line.substr(0, i));
-    p.rest = line.substr(i + 1);
+    p.rest.assign(line.substr(i + 1));
     p.params.clear();
     while (i < line.size() && line[i] == ';') {
         ++i;
@@ -92,7 +93,7 @@ bool ParseProperty(const std::string& line, Property& p) {
                 if (!first && line[i] == ',') ++i;
                 if (i < line.size() && line[i] == '"') {
                     const size_t close = line.find('"', i + 1);
-                    if (close == std::string::npos) return false;
+                    if (close == std::string_view::npos) return false;
                     pvalue += line.substr(i + 1, close - i - 1);
                     i = close + 1;
                 } else {
@@ -107,7 +108,7 @@ bool ParseProperty(const std::string& line, Property& p) {
         p.params.push_back({pname, pvalue});
     }
     if (i >= line.size() || line[i] != ':') return false;
-    p.value = line.substr(i + 1);
+    p.value.assign(line.substr(i + 1));
     return true;
 }
 
@@ -245,32 +246,63 @@ DurationRead ParseDuration(const std::string& raw, int64_t& outMs) {
     return DurationRead::Ok;
 }
 
-std::vector<std::pair<int, std::string>> Unfold(const std::vector<std::string>& lines) {
-    std::vector<std::pair<int, std::string>> out;
+// One line of content: physical lines joined where a value was folded.
+struct LogicalLine {
+    int line;  // 0-based, of its first physical line
+    std::string_view text;
+};
+
+// Views into the lines; a folded line, and one recoded from the Windows code
+// page (text that is not UTF-8 comes from programs writing it), is kept in
+// `joined`, which must outlive the views.
+std::vector<LogicalLine> Unfold(const std::vector<std::string>& lines, std::deque<std::string>& joined) {
+    std::vector<LogicalLine> out;
+    out.reserve(lines.size());
+    bool ownLast = false;  // whether out.back() lives in joined
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string l = lines[i];
-        if (!l.empty() && l.back() == '\r') l.pop_back();
+        std::string_view l = lines[i];
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         // A blank line holds nothing, and a folded value may run across it.
         if (l.empty()) continue;
-        if ((l[0] == ' ' || l[0] == '\t') && !out.empty()) out.back().second += l.substr(1);
-        else out.push_back({static_cast<int>(i), l});
+        if ((l[0] == ' ' || l[0] == '\t') && !out.empty()) {
+            if (!ownLast) joined.emplace_back(out.back().text);
+            joined.back() += l.substr(1);
+            out.back().text = joined.back();
+            ownLast = true;
+        } else {
+            out.push_back({static_cast<int>(i), l});
+            ownLast = false;
+        }
     }
+    for (auto& [n, line] : out)
+        if (!IsValidUtf8(line)) line = joined.emplace_back(Cp1252ToUtf8(line));
     return out;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
-    std::string cur;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text);
+            break;
         }
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
     }
-    if (!cur.empty()) lines.push_back(cur);
     return lines;
+}
+
+// The whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& name, std::string& out) {
+    std::ifstream f(name, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    const std::streamoff size = f.tellg();
+    if (size < 0) return false;
+    out.resize(static_cast<size_t>(size));
+    f.seekg(0);
+    return static_cast<bool>(f.read(out.data(), size));
 }
 
 }  // namespace
@@ -279,14 +311,13 @@ std::unique_ptr<TiCalPackage> TiCalPackage::CreateFromFile(const std::string& fi
                                                            std::shared_ptr<const ITimeZones> zones) {
     auto pkg = std::make_unique<TiCalPackage>();
     pkg->Zones = std::move(zones);
-    std::ifstream f(fileName, std::ios::binary);
-    if (!f) {
+    std::string text;
+    if (!ReadWholeFile(fileName, text)) {
         pkg->report_.FileError = "File not Found: " + fileName;
         return pkg;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    pkg->lines_ = SplitLines(ss.str());
+    pkg->lines_ = SplitLines(text);
+    text = std::string();
     if (parse) pkg->Parse();
     return pkg;
 }
@@ -324,7 +355,7 @@ struct PendingEvent {
     int64_t zoneStartMs = 0, zoneFinishMs = 0;
 };
 
-FileZones ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
+FileZones ReadZones(const std::vector<LogicalLine>& logical) {
     FileZones zones;
     std::string tzid;
     std::vector<ZoneObservance> blocks;
@@ -385,11 +416,11 @@ FileZones ReadZones(const std::vector<std::pair<int, std::string>>& logical) {
 
 std::shared_ptr<const TimeZone> FolderZone(const std::string& folder, const std::string& tzid) {
     if (!SafeZoneName(tzid)) return nullptr;
-    std::ifstream f(folder + "/" + tzid + ".ics", std::ios::binary);
-    if (!f) return nullptr;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    const FileZones zones = ReadZones(Unfold(SplitLines(ss.str())));
+    std::string text;
+    if (!ReadWholeFile(folder + "/" + tzid + ".ics", text)) return nullptr;
+    std::deque<std::string> joined;
+    const std::vector<std::string> lines = SplitLines(text);
+    const FileZones zones = ReadZones(Unfold(lines, joined));
     const auto it = zones.find(tzid);
     return it == zones.end() ? nullptr : it->second;
 }
@@ -424,7 +455,9 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
         reason = "Unreadable DTSTART: " + Trim(item.StartText);
         return false;
     }
-    int64_t finishMs = ToMilliseconds(item.Finish);
+    // No end, or one before the start: a moment after the start. Day 0 is a
+    // date like any other, never a mark of no end.
+    int64_t finishMs = startMs + 17280;
     // A date start is an all-day event unless a time ends it.
     bool wholeDays = true;
     if (ev.hasEnd) {
@@ -451,7 +484,6 @@ bool FinishEvent(PendingEvent& ev, ZoneContext& ctx, std::string& reason) {
         wholeDays = d % kMsDay == 0;
     }
     item.AllDay = ev.hasStart && start.dateOnly && wholeDays;
-    // No end, or one before the start: a moment after the start.
     if (finishMs < startMs) finishMs = startMs + 17280;
     item.Finish = FromMilliseconds(finishMs);
     // A series keeps the wall clock of its start's zone: a TZID's, or UTC.
@@ -721,7 +753,7 @@ std::map<int64_t, std::pair<int32_t, TDateTime>> OccurrencesOnDays(const SeriesS
 
 // Series: rules to patterns, EXDATEs to deleted occurrences, events with the
 // series' UID and a RECURRENCE-ID to changed ones.
-void ResolveSeries(std::vector<PendingEvent>& events, ZoneContext& ctx, TiCalReport& report) {
+void ResolveSeries(std::deque<PendingEvent>& events, ZoneContext& ctx, TiCalReport& report) {
     // The series of a UID: its first event with a rule, else its first event.
     std::map<std::string, size_t> masters;
     auto repeats = [](const PendingEvent& e) { return !e.rules.empty() || !e.otherRules.empty(); };
@@ -860,16 +892,15 @@ void TiCalPackage::Parse() {
     std::string fileError = std::move(report_.FileError);
     report_ = TiCalReport{};
     report_.FileError = std::move(fileError);
-    auto logical = Unfold(lines_);
-    // Text that is not UTF-8 comes from programs writing the Windows code page.
-    for (auto& [n, line] : logical)
-        if (!IsValidUtf8(line)) line = Cp1252ToUtf8(line);
+    std::deque<std::string> joined;
+    const std::vector<LogicalLine> logical = Unfold(lines_, joined);
 
     // Zone definitions first: a VTIMEZONE may follow the events that use it.
     const FileZones zones = ReadZones(logical);
     ZoneContext ctx{Zones ? *Zones : SystemZones(), zones, report_.UnknownZones, Locale};
 
-    std::vector<PendingEvent> events;
+    // A deque: a large file's events are never moved as it grows.
+    std::deque<PendingEvent> events;
     std::vector<std::string> stack;
     PendingEvent* ev = nullptr;
     bool closed = false;  // after END:VCALENDAR until the next calendar begins
@@ -883,10 +914,12 @@ void TiCalPackage::Parse() {
         }
         ev = nullptr;
     };
-    for (const auto& [lineNo, line] : logical) {
-        Property p;
+    Property p;  // one for every line: its texts keep their room
+    for (size_t at = 0; at < logical.size(); ++at) {
+        const auto& [lineNo, line] = logical[at];
+        if (OnProgress && at % 8192 == 0) OnProgress(at, logical.size());
         if (!ParseProperty(line, p)) {
-            if (continued && !line.empty()) *continued += kLineBreak + line;
+            if (continued && !line.empty()) (*continued += kLineBreak) += line;
             continue;
         }
         continued = nullptr;

@@ -4,6 +4,7 @@
 // calendar: single events in UTC, series on the wall clock of their zone
 // (its TZID and VTIMEZONE written with them), all-day events as dates.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -134,6 +135,9 @@ public:
     // end or duration cannot be read is skipped and reported; the others
     // are still read.
     void Parse();
+    // Called now and then while parsing, with the lines read and the lines
+    // there are; it may throw to stop the parse.
+    std::function<void(size_t done, size_t total)> OnProgress;
     // The week start and work days rules are read with; each item keeps them.
     CalendarLocale Locale;
     // The zones times are converted with; none: the system's.
@@ -149,6 +153,9 @@ public:
     int ItemCount() const { return itemCount_; }
     const std::string& CalName() const { return calName_; }
     const std::vector<std::string>& Lines() const { return lines_; }
+    // Lets go of the lines once parsed (a large file's take more memory
+    // than its events).
+    void ReleaseLines() { std::vector<std::string>().swap(lines_); }
 
     // Writes the items as a calendar file (CR LF line ends, folded, escaped;
     // all-day events as dates, other single events in UTC, series with the

@@ -82,6 +82,15 @@ TSchedulerEvent* TCustomSchedulerStorage::GetEventByID(const Variant& id) const 
     return found;
 }
 
+size_t TCustomSchedulerStorage::IdKey::Hash(const Variant& v) {
+    if (v.IsString()) return std::hash<std::string_view>()(v.Bytes());
+    if (v.IsNumber()) {
+        const double d = v.ToDouble();
+        return std::hash<double>()(d == 0 ? 0.0 : d);  // -0 and 0 are one key
+    }
+    return 0;  // no value, or a list: all such keys compare equal
+}
+
 void TCustomSchedulerStorage::IndexEvent(TSchedulerEvent* e) {
     if (!IsEmptyID(e->id_)) byID_.emplace(&e->id_, e);
 }
@@ -556,14 +565,18 @@ constexpr int kBulkEvents = 4096;
 void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     std::vector<TSchedulerEventHandle> old;
     old.swap(events_);
-    std::stable_sort(old.begin(), old.end(), [](const auto& a, const auto& b) {
-        return Variant::Compare(a->ID(), b->ID()) < 0;
-    });
+    // The old events by ID, each found by a hash, not by a search over
+    // them all sorted.
+    std::unordered_multimap<const Variant*, size_t, IdKey, IdKey> oldAt;
+    oldAt.reserve(old.size());
+    for (size_t k = 0; k < old.size(); ++k)
+        if (!IsEmptyID(old[k]->ID())) oldAt.emplace(&old[k]->ID(), k);
     std::vector<bool> taken(old.size(), false);
     const int count = RecordCount();
     events_.reserve(static_cast<size_t>(count));
     byRecord_.assign(static_cast<size_t>(count), nullptr);
     byID_.clear();
+    byID_.reserve(static_cast<size_t>(count));
     // A table being opened: its events in one block, not one allocation
     // (and a page fault every few events) each.
     std::shared_ptr<TBulkArena> arena;
@@ -572,15 +585,15 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
     for (int r = 0; r < count; ++r) {
         Variant id = rows_->RecordID(r);
         TSchedulerEventHandle e;
-        auto it = old.empty() ? old.end() : std::lower_bound(old.begin(), old.end(), id, [](const auto& p, const Variant& v) {
-            return Variant::Compare(p->ID(), v) < 0;
-        });
-        for (; !IsEmptyID(id) && it != old.end() && Variant::Compare((*it)->ID(), id) == 0; ++it) {
-            const size_t k = static_cast<size_t>(it - old.begin());
-            if (!taken[k] && (*it)->ID().ValueEquals(id)) {
-                taken[k] = true;
-                e = *it;
-                break;
+        if (!IsEmptyID(id) && !oldAt.empty()) {
+            // The first in the old order of those not taken yet.
+            size_t first = old.size();
+            auto [from, to] = oldAt.equal_range(id);
+            for (auto it = from; it != to; ++it)
+                if (!taken[it->second] && it->second < first && old[it->second]->ID().ValueEquals(id)) first = it->second;
+            if (first < old.size()) {
+                taken[first] = true;
+                e = old[first];
             }
         }
         if (!e) {
@@ -606,6 +619,12 @@ void TCustomSchedulerStorage::SynchronizeEvents(bool rowsReplaced) {
         Detach(gone, false);  // its record is gone already
         Notice(gone, kRemoved);
     }
+}
+
+void TCustomSchedulerStorage::ReserveEvents(size_t more) {
+    events_.reserve(events_.size() + more);
+    byRecord_.reserve(byRecord_.size() + more);
+    byID_.reserve(byID_.size() + more);
 }
 
 void TCustomSchedulerStorage::RenumberPositions() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/event.h"
@@ -82,6 +83,8 @@ public:
     void DeleteEventAt(int position);
     void DeleteAllEvents();
     TSchedulerEvent* LastPostedEvent() const { return lastPosted_; }
+    // Room for that many more stored events, ahead of a large addition.
+    void ReserveEvents(size_t more);
     int NewEventCount() const { return static_cast<int>(newEvents_.size()); }
 
     // Batches.
@@ -200,14 +203,18 @@ protected:
     void IndexEvent(TSchedulerEvent* e);
     bool UnindexEvent(TSchedulerEvent* e);  // false: it was not listed
     TSchedulerEvent* FindPattern(const Variant& id, const TSchedulerEvent* except) const;
-    // Keys are the indexed events' own IDs, looked up by any ID.
-    struct IdLess {
+    // Keys are the indexed events' own IDs, looked up by any ID; equal as
+    // Variant::Compare finds them. Hashed: a tree of a million keys cost a
+    // cache miss a level, most of the time of opening a large table.
+    struct IdKey {
         using is_transparent = void;
         static const Variant& Of(const Variant* v) { return *v; }
         static const Variant& Of(const Variant& v) { return v; }
+        template <typename A> size_t operator()(const A& a) const { return Hash(Of(a)); }
         template <typename A, typename B> bool operator()(const A& a, const B& b) const {
-            return Variant::Compare(Of(a), Of(b)) < 0;
+            return Variant::Compare(Of(a), Of(b)) == 0;
         }
+        static size_t Hash(const Variant& v);
     };
 
     std::unique_ptr<IRowStore> rows_;
@@ -246,7 +253,7 @@ protected:
     std::vector<TSchedulerEvent*> byRecord_;  // the event of each record, or none
     // An event's ID does not change while it is listed here: a copy of each
     // key made opening a large table cost a tenth of the time.
-    std::multimap<const Variant*, TSchedulerEvent*, IdLess> byID_;
+    std::unordered_multimap<const Variant*, TSchedulerEvent*, IdKey, IdKey> byID_;
     std::vector<TSchedulerEventHandle> dirty_;
     std::vector<TSchedulerEventHandle> notices_;
     bool rowsReplaced_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "calendar/memory.h"
 #include "common/text.h"
@@ -32,9 +33,11 @@ Variant ReadField(const xbase::FieldRef& f) {
     return Variant::Null();
 }
 
+}  // namespace
+
 // Each column takes the value in its own type; a value that does not fit the
 // type (text in a number column) is stored as Null rather than as a guess.
-void WriteField(const xbase::FieldRef& f, const Variant& v) {
+void WriteFieldValue(const xbase::FieldRef& f, const Variant& v) {
     if (v.IsNullOrEmpty() || v.IsArray()) {
         f.SetNull();
         return;
@@ -64,6 +67,8 @@ void WriteField(const xbase::FieldRef& f, const Variant& v) {
         f.SetDouble(a);
     }
 }
+
+namespace {
 
 // Equal values, a number in whichever of the number types.
 bool SameValue(const Variant& wrote, const Variant& stored) {
@@ -286,6 +291,7 @@ Variant TXBaseRowStore::NextKey() {
 }
 
 void TXBaseRowStore::Load() {
+    adopting_.clear();
     rows_.clear();
     dirty_.clear();
     writesPending_ = false;
@@ -327,6 +333,7 @@ void TXBaseRowStore::Refresh() {
         ~End() { s->EndUpdate(); }
     } end{this};
     Flush();
+    adopting_.clear();  // this reads them all
     std::unordered_map<uint32_t, size_t> known;
     known.reserve(rows_.size());
     for (size_t r = 0; r < rows_.size(); ++r) known.emplace(rows_[r].recno, r);
@@ -359,6 +366,56 @@ void TXBaseRowStore::Refresh() {
             RecordChanged(PushRow(recno, std::move(id)), true);
         }
     }
+}
+
+void TXBaseRowStore::Adopt(const std::vector<uint32_t>& recnos) {
+    // A refresh may have read some of them already.
+    std::unordered_set<uint32_t> known;
+    known.reserve(rows_.size());
+    for (const auto& r : rows_)
+        if (r.recno) known.insert(r.recno);
+    adopting_.clear();
+    adopted_ = 0;
+    for (uint32_t n : recnos)
+        if (n && !known.count(n)) adopting_.push_back(n);
+    // Room for them all at once: growing by copies of every row and column
+    // made some steps many times slower than the others.
+    const size_t rows = rows_.size() + adopting_.size();
+    rows_.reserve(rows);
+    for (auto& b : bound_) {
+        if (b.field < 0) continue;
+        Column& c = b.values;
+        c.nulls.reserve(rows);
+        if (c.kind == Column::Kind::Int || c.kind == Column::Kind::Bool) c.ints.reserve(rows);
+        else if (c.kind == Column::Kind::Text) c.spans.reserve(rows);
+        else c.reals.reserve(rows);
+    }
+}
+
+size_t TXBaseRowStore::AdoptSome(size_t count) {
+    if (adopted_ < adopting_.size() && count > 0) {
+        BeginUpdate();
+        struct End {
+            TXBaseRowStore* s;
+            ~End() { s->EndUpdate(); }
+        } end{this};
+        RecordOrder order(table_);
+        const uint32_t records = table_.RecordCount();
+        for (; count > 0 && adopted_ < adopting_.size(); --count) {
+            const uint32_t recno = adopting_[adopted_++];
+            if (recno > records) continue;
+            table_.Go(recno);
+            if (table_.IsDeleted()) continue;  // deleted meanwhile
+            Variant id = ReadKey();
+            NoteKey(id);
+            RecordChanged(PushRow(recno, std::move(id)), true);
+        }
+    }
+    if (adopted_ >= adopting_.size()) {
+        adopting_.clear();
+        adopted_ = 0;
+    }
+    return adopting_.size() - adopted_;
 }
 
 int TXBaseRowStore::AppendRecord() {
@@ -421,11 +478,11 @@ void TXBaseRowStore::PostRow(size_t r) {
     if (row.recno == 0) {
         t.Append();
         if (AfterAppend) AfterAppend(t);
-        if (id_.field >= 0) WriteField(t.Field(id_.field), row.id);
+        if (id_.field >= 0) WriteFieldValue(t.Field(id_.field), row.id);
         // A new record takes only the values given, so the record rules'
         // defaults stay where the store has nothing.
         for (size_t c = 0; c < bound_.size(); ++c)
-            if (OnDisk(c) && !values[c].IsNullOrEmpty()) WriteField(t.Field(bound_[c].field), values[c]);
+            if (OnDisk(c) && !values[c].IsNullOrEmpty()) WriteFieldValue(t.Field(bound_[c].field), values[c]);
     } else {
         t.Go(row.recno);
         if (t.IsDeleted())
@@ -433,7 +490,7 @@ void TXBaseRowStore::PostRow(size_t r) {
                                " was deleted by another user");
         t.Edit();
         for (size_t c = 0; c < bound_.size() && c < row.touched.size(); ++c)
-            if (row.touched[c] && OnDisk(c)) WriteField(t.Field(bound_[c].field), values[c]);
+            if (row.touched[c] && OnDisk(c)) WriteFieldValue(t.Field(bound_[c].field), values[c]);
     }
     if (BeforePost) BeforePost(t);
     t.Post();

@@ -27,6 +27,10 @@
 
 namespace telvo::calendar {
 
+// A value into a field in the field's own type, as the rows write it: a
+// value the type cannot hold (text in a number field) becomes Null.
+void WriteFieldValue(const xbase::FieldRef& f, const Variant& v);
+
 class TXBaseRowStore final : public IRowStore {
 public:
     // table: open, and the caller's; idColumn: where record keys live
@@ -38,6 +42,8 @@ public:
     // unbound column keeps its values in memory only. Reads the column.
     void BindColumn(int column, std::string_view tableColumn);
     const std::string& BoundColumn(int column) const;
+    // Where record keys live; empty when in memory only.
+    const std::string& KeyColumn() const { return id_.name; }
     // Bound names the table does not have, the key column first.
     std::vector<std::string> MissingColumns() const;
 
@@ -46,6 +52,12 @@ public:
     // Re-reads the table and announces each record another process added,
     // changed or deleted since this store last read it.
     void Refresh();
+    // Records another writer added (an import), read a few at a time so the
+    // caller stays free between steps: Adopt takes their numbers, each
+    // AdoptSome reads up to `count` more, announces them added and answers
+    // how many are left. A Load or Refresh meanwhile reads the rest itself.
+    void Adopt(const std::vector<uint32_t>& recnos);
+    size_t AdoptSome(size_t count);
 
     // The key of an appended record; none: one above the largest numeric key.
     std::function<Variant()> NewID;
@@ -138,6 +150,8 @@ private:
     std::vector<Binding> bound_;
     std::vector<Cached> rows_;
     std::vector<int> dirty_;  // rows with writes to post
+    std::vector<uint32_t> adopting_;  // records still to adopt
+    size_t adopted_ = 0;
     int64_t nextKey_ = 1;
     bool writesPending_ = false;
     std::string lastError_;

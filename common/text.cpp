@@ -666,7 +666,8 @@ std::string GuidText(uint64_t a, uint64_t b) {
 }
 
 std::string NewGuidText() {
-    static std::mt19937_64 rng(std::random_device{}());
+    // One generator per thread: an import makes keys off the window thread.
+    thread_local std::mt19937_64 rng(std::random_device{}());
     const uint64_t a = rng();
     return GuidText(a, rng());
 }

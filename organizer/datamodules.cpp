@@ -325,12 +325,15 @@ void TDM::TableTasksAfterAppend() {
     TableTasks.Field("DUEDATE").SetDateTime(Today());
 }
 
-void TDM::TableEventsAfterAppend() { TableEvents.Field("COMPLETED").SetBoolean(false); }
+void TDM::EventsAfterAppend(xbase::Table& events) { events.Field("COMPLETED").SetBoolean(false); }
 
-void TDM::TableEventsBeforePost() {
-    auto completed = TableEvents.Field("COMPLETED");
+void TDM::EventsBeforePost(xbase::Table& events) {
+    auto completed = events.Field("COMPLETED");
     if (completed.IsNull() || !completed.AsBoolean()) completed.SetBoolean(false);
 }
+
+void TDM::TableEventsAfterAppend() { EventsAfterAppend(TableEvents); }
+void TDM::TableEventsBeforePost() { EventsBeforePost(TableEvents); }
 
 void TDM::TableResourcesAfterAppend() {
     TableResources.Field("ACTIVE").SetBoolean(true);

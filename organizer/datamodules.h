@@ -79,6 +79,10 @@ public:
     void TableTasksAfterAppend();
     void TableEventsAfterAppend();
     void TableEventsBeforePost();
+    // The same rules on any table of events (an import writes through a
+    // table of its own, off the window's thread).
+    static void EventsAfterAppend(xbase::Table& events);
+    static void EventsBeforePost(xbase::Table& events);
     void TableResourcesAfterAppend();
     void AppendTask();
     void AppendEvent();

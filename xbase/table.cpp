@@ -827,6 +827,22 @@ uint32_t Table::Impl::AppendRaw(const std::vector<uint8_t>& r) {
     return n;
 }
 
+Table::Impl::FileEnds Table::Impl::Ends() {
+    FileEnds e;
+    e.count = HeaderCount();
+    if (fpt.IsOpen()) {
+        const uint8_t* mh = fpt.Data(0, 4);
+        e.memoNext = mh ? GetBE32(mh) : 0;
+    }
+    return e;
+}
+
+void Table::Impl::SetFlag(uint32_t n, char flag) {
+    if (n < 1 || n > HeaderCount()) Fail("record " + std::to_string(n) + " does not exist");
+    dbf.Write(uint64_t(headerLen) + uint64_t(n - 1) * recLen, &flag, 1);
+    if (recno == n) rec[0] = uint8_t(flag);
+}
+
 Table::Impl::MemoMark Table::Impl::MarkMemos() {
     MemoMark m;
     if (!fpt.IsOpen() || memos.empty()) return m;

@@ -528,11 +528,30 @@ void Table::Post() {
         t.LockUpdate();  // fails while another user holds the file
         Impl::MemoMark mark;
         try {
+            auto& set = t.appendSet;
+            if (set.open) {
+                const Impl::FileEnds ends = t.Ends();
+                if (set.records.empty()) {
+                    set.before = ends;
+                    std::memcpy(set.head, t.dbf.Data(0, 8), 8);
+                    if (t.fpt.IsOpen()) {
+                        set.memoSize = t.fpt.Size();
+                        if (const uint8_t* mh = t.fpt.Data(0, 4)) std::memcpy(set.memoHead, mh, 4);
+                    }
+                } else if (!(ends == set.after)) {
+                    set.whole = false;
+                }
+            }
             mark = t.MarkMemos();
             std::vector<uint8_t> r = t.rec;
             WriteMemos(t, r);
+            if (set.open) r[0] = '*';
             t.recno = t.AppendRaw(r);
             t.rec = std::move(r);
+            if (set.open) {
+                set.records.push_back(t.recno);
+                set.after = t.Ends();
+            }
         } catch (...) {
             t.UndoMemos(mark);
             t.UnlockUpdate();
@@ -670,6 +689,78 @@ void Table::Delete() {
 }
 
 void Table::Recall() { SetDeletedFlag(*this, *impl_, ' '); }
+
+// ---------------------------------------------------------------- append sets
+
+void Table::BeginAppendSet() {
+    impl_->CheckOpen();
+    if (impl_->readOnly) impl_->Fail("the table is open read-only");
+    impl_->appendSet = {};
+    impl_->appendSet.open = true;
+}
+
+const std::vector<uint32_t>& Table::AppendSetRecords() const { return impl_->appendSet.records; }
+
+size_t Table::ShowAppendSet(size_t count) {
+    auto& t = *impl_;
+    auto& set = t.appendSet;
+    t.CheckOpen();
+    LeaveEditing(*this);
+    set.open = false;  // what is appended from now on is no part of it
+    if (set.shown < set.records.size() && count > 0) {
+        t.LockUpdate();
+        try {
+            for (; count > 0 && set.shown < set.records.size(); --count) t.SetFlag(set.records[set.shown++], ' ');
+        } catch (...) {
+            t.UnlockUpdate();
+            throw;
+        }
+        t.UnlockUpdate();
+    }
+    return set.records.size() - set.shown;
+}
+
+void Table::DropAppendSet() {
+    auto& t = *impl_;
+    auto& set = t.appendSet;
+    t.CheckOpen();
+    LeaveEditing(*this);
+    set.open = false;
+    if (set.records.empty()) return;
+    t.LockUpdate();
+    try {
+        for (; set.shown > 0; --set.shown) t.SetFlag(set.records[set.shown - 1], '*');
+        // Only a set at the very end, with nothing written after or between
+        // its posts, comes off again. The count goes back, not the file's
+        // size: a reader may be stepping over the hidden records right now,
+        // and cutting them from under its mapping would kill it. The next
+        // append writes over them. Memo blocks only hidden records point to
+        // are read by nobody, so the memo file is cut.
+        if (set.whole && t.Ends() == set.after) {
+            if (!t.tags.empty()) {
+                t.cdx.BeginWrite();
+                for (auto n = set.records.rbegin(); n != set.records.rend(); ++n) {
+                    const uint8_t* r = t.RecordAt(*n);
+                    if (!r) t.Fail("record " + std::to_string(*n) + " has gone");
+                    const std::vector<uint8_t> rec(r, r + t.recLen);
+                    for (auto& tg : t.tags) t.cdx.Remove(tg.cdxIndex, t.KeyOf(tg, rec.data()), *n);
+                }
+                t.cdx.EndWrite();
+            }
+            t.dbf.Write(0, set.head, 8);
+            if (t.fpt.IsOpen() && set.after.memoNext != set.before.memoNext) {
+                if (set.memoSize >= 4) t.fpt.Write(0, set.memoHead, 4);
+                if (t.fpt.Size() > set.memoSize) t.fpt.Truncate(set.memoSize);
+            }
+        }
+    } catch (...) {
+        t.UnlockUpdate();
+        throw;
+    }
+    t.UnlockUpdate();
+    t.SetEof();
+}
+
 bool Table::IsDeleted() const { return impl_->recno && impl_->rec[0] == '*'; }
 
 // ---------------------------------------------------------------- locks

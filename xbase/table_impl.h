@@ -139,6 +139,26 @@ struct Table::Impl {
     std::set<uint32_t> heldLocks;  // record locks this table holds
     bool editLocked = false;       // lock taken by Edit, released by Post/Cancel
     bool fileLocked = false;
+    // The files' ends as an append set found them, and where its posts left them.
+    // (Every memo write moves the memo file's next block.)
+    struct FileEnds {
+        uint32_t count = 0;
+        uint32_t memoNext = 0;
+        bool operator==(const FileEnds&) const = default;
+    };
+    struct AppendSet {
+        bool open = false;
+        bool whole = true;  // nothing else was written between its posts
+        FileEnds before, after;
+        uint64_t memoSize = 0;       // the memo file's size before its first post
+        uint8_t head[8] = {};        // header bytes before its first post
+        uint8_t memoHead[4] = {};
+        std::vector<uint32_t> records;
+        size_t shown = 0;
+    } appendSet;
+    FileEnds Ends();
+    void SetFlag(uint32_t n, char flag);
+
     std::set<int> modified;                            // fields changed since Edit/Append
     std::map<int, std::optional<std::string>> memos;  // pending memo contents
 

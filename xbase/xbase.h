@@ -205,6 +205,20 @@ public:
     void Recall();
     bool IsDeleted() const;
 
+    // Appends that become visible as one. Between BeginAppendSet and the
+    // end of the set every appended record is posted hidden (deleted): no
+    // reader lists it, and a process killed meanwhile leaves nothing shown.
+    // ShowAppendSet shows up to `count` more of them and answers how many
+    // are still hidden. DropAppendSet hides what was shown and takes the set
+    // out again: off the end of the table with its keys and memo blocks
+    // while nothing else was written to the table since it began, else it
+    // stays there hidden. Either leaves the set's records readable through
+    // AppendSetRecords until the next set begins.
+    void BeginAppendSet();
+    size_t ShowAppendSet(size_t count);
+    void DropAppendSet();
+    const std::vector<uint32_t>& AppendSetRecords() const;
+
     // Locks between processes. LockRecord tries lockAttempts times with
     // lockDelayMs between; false when the lock could not be had.
     bool LockRecord(uint32_t recno = 0);  // 0: the current record

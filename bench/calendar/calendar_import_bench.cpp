@@ -1,5 +1,6 @@
-// Importing a 5,000-event ".ics" (series with exclusions, zones, alarms) into
-// the table-bound event store until the "events" table is written;
+// Importing a generated ".ics" (series with exclusions, zones, alarms; 5,000
+// events unless told) into the table-bound event store until the "events"
+// table is written and the store holds the events;
 // run_import_bench.py times python3-icalendar parsing and walking the same
 // file.
 //
@@ -16,6 +17,7 @@
 
 #include "calendar/dbstorage.h"
 #include "calendar/exchange.h"
+#include "calendar/icalimport.h"
 #include "calendar/ical.h"
 #include "xbase/xbase.h"
 
@@ -23,16 +25,17 @@ using namespace telvo::calendar;
 
 namespace {
 
-long PeakKiB() {
+long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = 0;
     while (status >> key) {
-        if (key == "VmHWM:" && status >> value) return value;
+        if (key == field && status >> value) return value;
         status.ignore(1 << 10, '\n');
     }
     return 0;
 }
+long PeakKiB() { return StatusKiB("VmHWM:"); }
 
 // The same file every run: a seeded mix of single events and series in
 // three zones, some series with exclusions, every third event with an alarm.
@@ -98,9 +101,29 @@ int main(int argc, char** argv) {
         telvo::xbase::Table table;
         table.Open(folder, "events");
         TSchedulerDBStorage store(table);
+        auto lap = [last = std::chrono::steady_clock::now()](const char* phase) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            std::fprintf(stderr, "%s %.1f ms, resident %ld KiB, peak %ld KiB\n", phase,
+                         std::chrono::duration<double, std::milli>(now - last).count(), StatusKiB("VmRSS:"), PeakKiB());
+            last = now;
+        };
         auto package = TiCalPackage::CreateFromFile(file, true);
-        const ICalImportResult r = ImportICalendarItems(store, *package, Variant(1));
+        lap("read");
+        // As the calendar window runs it: written hidden and shown off the
+        // window's thread, then adopted by the store in steps.
+        ICalTableImport import(store);
+        const ICalImportResult r = import.Write(*package, Variant(1));
+        lap("write");
+        import.Show();
+        lap("show");
+        store.Adopt(import.Records());
+        store.BeginUpdate();
+        while (store.AdoptSome(5000) > 0) {
+        }
+        store.EndUpdate();
+        lap("adopt");
         events = r.events;
+        if (store.EventCount() < events) return 1;
         table.Close();
     }
     const auto t1 = std::chrono::steady_clock::now();

@@ -8,7 +8,11 @@ DESCRIPTION, LOCATION, RRULE and EXDATE read as values). Each side is timed
 inside its own process; pairs run back to back; medians, each pair's ratio
 and the load average before and after are printed.
 
-Usage: run_import_bench.py path/to/calendar_import_bench [COUNT [RUNS]]
+With --former FORMER (the same driver built from an earlier commit), each
+round runs that one too, first, so the change and the peer are measured in
+the same rounds.
+
+Usage: run_import_bench.py path/to/calendar_import_bench [COUNT [RUNS]] [--former FORMER]
 """
 import os
 import resource
@@ -54,34 +58,56 @@ def run(cmd):
     return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
 
 
+def imported(bench, ics, folder, name):
+    table = os.path.join(folder, name)
+    os.mkdir(table)
+    try:
+        return run([bench, "import", ics, table])
+    finally:
+        shutil.rmtree(table)
+
+
 def load():
     return "%.1f" % os.getloadavg()[0]
 
 
 def main():
-    bench = sys.argv[1]
-    count = sys.argv[2] if len(sys.argv) > 2 else "5000"
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    args = sys.argv[1:]
+    former = None
+    if "--former" in args:
+        at = args.index("--former")
+        former = args[at + 1]
+        del args[at:at + 2]
+    bench = args[0]
+    count = args[1] if len(args) > 1 else "5000"
+    runs = int(args[2]) if len(args) > 2 else 5
     folder = tempfile.mkdtemp(prefix="telvo-import-bench-")
     try:
         ics = os.path.join(folder, "bench.ics")
         subprocess.run([bench, "make", ics, count], check=True)
         print("file %.1f KiB, load %s" % (os.path.getsize(ics) / 1024, load()))
-        ours, theirs = [], []
+        ours, theirs, formers = [], [], []
         for i in range(runs):
-            table = os.path.join(folder, "t%d" % i)
-            os.mkdir(table)
-            ours.append(run([bench, "import", ics, table]))
+            if former:
+                formers.append(imported(former, ics, folder, "f%d" % i))
+            ours.append(imported(bench, ics, folder, "t%d" % i))
             theirs.append(run(["/usr/bin/python3", __file__, "--walk", ics]))
-            shutil.rmtree(table)
-            print("pair %d: ours %.1f ms (CPU %.1f), python3-icalendar %.1f ms (CPU %.1f): %.1fx"
-                  % (i + 1, ours[-1]["open_ms"], ours[-1]["cpu_ms"], theirs[-1]["open_ms"], theirs[-1]["cpu_ms"],
-                     theirs[-1]["open_ms"] / ours[-1]["open_ms"]))
+            line = "pair %d: ours %.1f ms (CPU %.1f, peak %.1f MB), python3-icalendar %.1f ms (CPU %.1f): %.1fx" % (
+                i + 1, ours[-1]["open_ms"], ours[-1]["cpu_ms"], ours[-1]["peak_kb"] / 1024, theirs[-1]["open_ms"],
+                theirs[-1]["cpu_ms"], theirs[-1]["open_ms"] / ours[-1]["open_ms"])
+            if former:
+                line += "; former %.1f ms (CPU %.1f, peak %.1f MB)" % (
+                    formers[-1]["open_ms"], formers[-1]["cpu_ms"], formers[-1]["peak_kb"] / 1024)
+            print(line, flush=True)
         med = lambda rows, k: statistics.median(r[k] for r in rows)
         print("events: ours %d, python3-icalendar %d" % (ours[0]["events"], theirs[0]["events"]))
         print("median: ours %.1f ms (CPU %.1f ms, peak %.1f MB) vs python3-icalendar %.1f ms (CPU %.1f ms, peak %.1f MB): %.1fx"
               % (med(ours, "open_ms"), med(ours, "cpu_ms"), med(ours, "peak_kb") / 1024, med(theirs, "open_ms"),
                  med(theirs, "cpu_ms"), med(theirs, "peak_kb") / 1024, med(theirs, "open_ms") / med(ours, "open_ms")))
+        if former:
+            print("former: %.1f ms (CPU %.1f ms, peak %.1f MB): %.1fx of the peer's time"
+                  % (med(formers, "open_ms"), med(formers, "cpu_ms"), med(formers, "peak_kb") / 1024,
+                     med(formers, "open_ms") / med(theirs, "open_ms")))
         print("load after %s" % load())
     finally:
         shutil.rmtree(folder)

@@ -25,17 +25,7 @@ const Sh Shell = &testing::Run;
 using testing::StoreFixture;
 using testing::TempFolder;
 
-// The system's zones with local time the one named.
-class LocalZones final : public ITimeZones {
-public:
-    explicit LocalZones(const char* local) : local_(MakeTimeZone(local)) {}
-    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
-    const TimeZone& Local() const override { return *local_; }
-
-private:
-    SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_;
-};
+using testing::LocalZones;
 // Local time is UTC here, so stored times read as the file's.
 std::shared_ptr<const ITimeZones> Zones() {
     static const auto zones = std::make_shared<LocalZones>("Etc/UTC");
@@ -208,6 +198,49 @@ TEST(ICalExchange, AllDayEventsStayAllDayThroughExportAndImport) {
     auto again = TiCalPackage::CreateFromFile(dir / "out.ics", true, berlin);
     ImportICalendarItems(*second.store, *again, Variant(1));
     EXPECT_EQ(rows(*second.store), want);
+}
+
+// A start before 1900 without an end gets the length any other year's does
+// (a date its day, a time a moment), not an end at the calendar's day 0:
+// the yearly birthday lists once on its day, the export ends it on the next
+// day. Local time is UTC.
+TEST(ICalExchange, EventsBefore1900WithoutAnEndLastTheirUsualLength) {
+    const std::string text = Ical(
+        "BEGIN:VEVENT\r\nUID:bday\r\nDTSTART;VALUE=DATE:18790314\r\nRRULE:FREQ=YEARLY\r\nSUMMARY:Birthday\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:t\r\nDTSTART:18650704T150000Z\r\nSUMMARY:Timed\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:d\r\nDTSTART;VALUE=DATE:18991229\r\nSUMMARY:Eve of day 0\r\nEND:VEVENT\r\n");
+    StoreFixture f(At(2026, 6, 1));
+    auto package = TiCalPackage::CreateFromText(text, true, Zones());
+    ImportICalendarItems(*f.store, *package, Variant(1));
+    std::vector<std::string> rows;
+    for (int i = 0; i < f.store->EventCount(); ++i) {
+        const TSchedulerEvent& e = *f.store->Events(i);
+        rows.push_back(e.Caption() + (e.AllDayEvent() ? " all day " : " ") + testing::Stamp(e.Start()) + "-" +
+                       testing::Stamp(e.Finish()));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Birthday all day 1879-03-14T00:00-1879-03-15T00:00",
+                                              "Timed 1865-07-04T15:00-1865-07-04T15:00",
+                                              "Eve of day 0 all day 1899-12-29T00:00-1899-12-30T00:00"}));
+    // In March of 1899, and of 1950: one birthday, on its day.
+    for (int year : {1899, 1950}) {
+        TSchedulerFilteredEventList list;
+        f.store->GetEvents(list, At(year, 3, 1), At(year, 4, 1));
+        std::vector<std::string> birthdays;
+        for (size_t i = 0; i < list.Count(); ++i)
+            if (list.Items[i].Caption() == "Birthday")
+                birthdays.push_back(testing::Stamp(list.Items[i].Start()) + "-" + testing::Stamp(list.Items[i].Finish()));
+        const std::string y = std::to_string(year);
+        EXPECT_EQ(birthdays, std::vector<std::string>{y + "-03-14T00:00-" + y + "-03-15T00:00"});
+    }
+
+    TempFolder dir;
+    ExportICalendarFile(*f.store, dir / "out.ics", Zones().get());
+    const std::string file = testing::ReadAll(dir / "out.ics");
+    for (const char* line : {"DTSTART;VALUE=DATE:18790314\r\nDTEND;VALUE=DATE:18790315\r\n",
+                             "DTSTART:18650704T150000Z\r\nDTEND:18650704T150000Z\r\n",
+                             "DTSTART;VALUE=DATE:18991229\r\nDTEND;VALUE=DATE:18991230\r\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+    EXPECT_EQ(file.find("DTEND;VALUE=DATE:18991230\r\nSUMMARY:Birthday"), std::string::npos) << file;
 }
 
 TEST(EventExports, EveryFormatHoldsEveryEventOnce) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "calendar/ical.h"
 #include "calendar/recurrence.h"
 #include "calendar/reminders.h"
 #include "calendar/scheduler.h"
@@ -22,6 +23,18 @@
 #include "platform/hooks.h"
 
 namespace telvo::calendar::testing {
+
+// The system's zones with local time the one named.
+class LocalZones final : public ITimeZones {
+public:
+    explicit LocalZones(const char* local) : local_(MakeTimeZone(local)) {}
+    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
+    const TimeZone& Local() const override { return *local_; }
+
+private:
+    SystemTimeZones system_;
+    std::shared_ptr<const TimeZone> local_;
+};
 
 inline TDateTime At(int y, int m, int d, int h = 0, int n = 0) {
     return EncodeDateTime(y, m, d, h, n, 0);

@@ -20,16 +20,7 @@ using testing::Stamp;
 using testing::UtcText;
 
 // The machine's zone is the one named; named zones use the system zone data.
-class LocalZoneIs final : public ITimeZones {
-public:
-    explicit LocalZoneIs(const char* local) : local_(MakeTimeZone(local)) {}
-    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
-    const TimeZone& Local() const override { return *local_; }
-
-private:
-    SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_;
-};
+using LocalZoneIs = testing::LocalZones;
 
 // Every reader and writer of these tests converts with a zone one hour east
 // of UTC all year, unless a test names another.

@@ -832,9 +832,24 @@ void TfrmMyCalFull::ImportICalendar() {
     ICalImportResult result;
     ICalImportOptions options;
     options.result = &result;
+    options.afterAppend = setup_.eventsAfterAppend;
+    options.beforePost = setup_.eventsBeforePost;
     if (setup_.resources)
-        options.addCalendar = [this](const std::string& name) { return Variant(AddCalendar(name)); };
+        options.addCalendar = [this](const std::string& name) {
+            ICalImportOptions::NewCalendar calendar;
+            const int64_t id = calendars_->AddHiddenCalendar(name);
+            calendar.id = id ? Variant(id) : Variant::Null();
+            calendar.keep = [this, id] {
+                calendars_->ShowHiddenCalendar(id);
+                LoadCalendarTree();
+                pages_->setCurrentIndex(0);
+            };
+            calendar.drop = [this] { calendars_->DropHiddenCalendar(); };
+            return calendar;
+        };
     if (ImportICalendarFile(*store_, dialog.FileName(), dialog.CalendarIndex(), this, options)) {
+        // Other instances on the data folder read the new events.
+        MarkCalendarChanged();
         control_->GoToDate(std::floor(result.earliest), DateMode::Day);
         SetView(0);
     }

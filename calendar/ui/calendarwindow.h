@@ -66,6 +66,8 @@ struct CalendarWindowSetup {
     xbase::Table* global = nullptr;     // carries CALSYNC; may be null
     std::string holidaysFile;           // "Holidays.hol" of the data folder
     std::function<void()> openHolidayTable;
+    // Record rules, each on the table it is given: the event rules also run
+    // on an import's own table, off the window's thread.
     std::function<void(xbase::Table&)> eventsAfterAppend, eventsBeforePost, resourcesAfterAppend;
     // Null: Qt timers and the system clock.
     calendar::ITimerFactory* timers = nullptr;

@@ -10,9 +10,12 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <malloc.h>
 
+#include "calendar/icalimport.h"
 #include "common/text.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
@@ -43,14 +46,11 @@ QString WithExtension(QString name, const char* ext) {
 }
 
 // A resource ID not used yet, after the largest number.
-Variant NewCalendar(TCustomSchedulerStorage& store, const std::string& name) {
+Variant NewCalendarID(TCustomSchedulerStorage& store) {
     int next = 1;
     for (const auto& r : store.Resources().Items)
         if (!r.ResourceID.IsNull()) next = std::max(next, static_cast<int>(r.ResourceID.ToInt()) + 1);
-    auto& item = store.Resources().Add();
-    item.Name = name;
-    item.ResourceID = Variant(next);
-    return item.ResourceID;
+    return Variant(next);
 }
 
 }  // namespace
@@ -251,6 +251,40 @@ void ExportCalendarDialog::accept() {
     QDialog::accept();
 }
 
+namespace {
+
+// What the import's job tells the window as it goes.
+struct ImportStep {
+    ICalImportPhase phase;
+    size_t done, total;
+};
+
+// The calendar the events go to: a new one (made hidden where it can be),
+// or one of the store's.
+ICalImportOptions::NewCalendar TargetCalendar(TCustomSchedulerStorage& store, const TiCalPackage& package,
+                                              const std::string& fileName, int calendarIndex,
+                                              const ICalImportOptions& options) {
+    ICalImportOptions::NewCalendar target;
+    if (calendarIndex > 0) {
+        target.id = Variant::Null();
+        if (calendarIndex - 1 < static_cast<int>(store.Resources().Items.size()))
+            target.id = store.Resources().Items[static_cast<size_t>(calendarIndex - 1)].ResourceID;
+        return target;
+    }
+    const std::string name = ImportedCalendarName(package.CalName(), fileName);
+    if (options.addCalendar) return options.addCalendar(name);
+    // A resource of the store, listed only once the import is in.
+    target.id = NewCalendarID(store);
+    target.keep = [&store, name, id = target.id] {
+        auto& item = store.Resources().Add();
+        item.Name = name;
+        item.ResourceID = id;
+    };
+    return target;
+}
+
+}  // namespace
+
 bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& fileName, int calendarIndex,
                          QWidget* parent, const ICalImportOptions& options) {
     QProgressDialog progress(QObject::tr("Reading %1...").arg(QString::fromStdString(fileName)), QObject::tr("Cancel"),
@@ -259,58 +293,206 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     progress.setWindowTitle(QObject::tr("Import"));
     progress.setMinimumDuration(0);
     progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
 
+    // Written off the window's thread where the keys need no look at the
+    // table (GUIDs); a store keeping numbers gets its events posted.
+    auto* tableStore = dynamic_cast<TSchedulerDBStorage*>(&store);
+    if (tableStore && !tableStore->GenerateGUIDForID()) tableStore = nullptr;
     std::shared_ptr<TiCalPackage> package;
-    bool cancelled = false;
+    std::shared_ptr<ICalTableImport> tableImport;
+    ICalImportResult result;
+    bool cancelled = false, written = false, adopting = false, ended = false;
     platform::JobStatus status = platform::JobStatus::Running;
     QString failure;
     QEventLoop loop;
     JobFace face;
-    // The job's one notice: the package it read, handed over whole.
+    std::shared_ptr<platform::Job> job;
+    const auto cancel = [&] {
+        if (!cancelled && !adopting) {
+            cancelled = true;
+            progress.setLabelText(QObject::tr("Canceling the import..."));
+            progress.setCancelButton(nullptr);
+            progress.setRange(0, 0);  // busy until what was written is taken out
+            if (job) job->cancel();
+        }
+        // Escape or closing hides the box: it stays up, and the window behind
+        // it closed to a second import, until this one has ended.
+        QTimer::singleShot(0, &progress, [&] {
+            if (!ended && !progress.isVisible()) progress.show();
+        });
+    };
+    const auto step = [&](ICalImportPhase phase, size_t done, size_t total) {
+        if (!cancelled) {
+            const QString name = QString::fromStdString(fileName);
+            progress.setLabelText(phase == ICalImportPhase::Reading ? QObject::tr("Reading %1...").arg(name)
+                                  : phase == ICalImportPhase::Adding
+                                      ? QObject::tr("Adding the events of %1...").arg(name)
+                                      : QObject::tr("Showing the imported events in the calendar..."));
+            const int scale = total > 1000000 ? 1000 : 1;
+            progress.setMaximum(static_cast<int>(total / static_cast<size_t>(scale)));
+            progress.setValue(static_cast<int>(done / static_cast<size_t>(scale)));
+        }
+        if (options.progress) options.progress(phase, done, total, cancel);
+    };
+    // The window's word counts: once the user cancels, nothing is imported,
+    // whatever the worker still finishes.
+    QObject::connect(&progress, &QProgressDialog::canceled, &loop, cancel);
+    // Escape closes the box without its cancel signal.
+    QObject::connect(&progress, &QDialog::rejected, &loop, cancel);
     QObject::connect(&face, &JobFace::notice, &loop, [&](const platform::JobNotice& n) {
-        platform::visitNotice<std::variant<std::shared_ptr<TiCalPackage>>>(
-            n, [&](const std::shared_ptr<TiCalPackage>& p) { package = p; });
+        platform::visitNotice<std::variant<ImportStep>>(n, [&](const ImportStep& s) { step(s.phase, s.done, s.total); });
     });
     QObject::connect(&face, &JobFace::finished, &loop, [&](platform::JobStatus s, const QString& message) {
         status = s;
         failure = message;
         loop.quit();
     });
+    // Runs an operation as the job and waits for it, the window answering.
+    const auto run = [&](platform::JobRunner::Operation operation) {
+        status = platform::JobStatus::Running;
+        job = face.start(std::move(operation));
+        if (options.started && !package) options.started(cancel);
+        if (status == platform::JobStatus::Running) loop.exec();
+        if (status == platform::JobStatus::Running) {
+            // The loop was ended from outside (the program is ending): the
+            // import stops quietly, undone as the job goes.
+            cancelled = true;
+            job->cancel();
+        }
+        job.reset();
+    };
+
     auto zones = options.zones;
-    auto job = face.start([fileName, zones](platform::JobContext& ctx) {
+    run([fileName, zones, &package](platform::JobContext& ctx) {
         std::shared_ptr<TiCalPackage> read = TiCalPackage::CreateFromFile(fileName, false, zones);
         ctx.checkpoint();
+        read->OnProgress = [&ctx](size_t done, size_t total) {
+            ctx.checkpoint();
+            ctx.notify(ImportStep{ICalImportPhase::Reading, done, total});
+        };
         read->Parse();
+        read->OnProgress = nullptr;
+        read->ReleaseLines();
         ctx.checkpoint();
-        ctx.notify(read);
+        package = std::move(read);
     });
-    // The window's word counts: once the user cancels, nothing is posted,
-    // whatever the worker still finishes.
-    const auto cancel = [&] {
-        cancelled = true;
-        job->cancel();
+    // The box goes before anything else is shown.
+    const auto end = [&] {
+        ended = true;
+        progress.hide();
     };
-    QObject::connect(&progress, &QProgressDialog::canceled, &loop, cancel);
-    if (options.started) options.started(cancel);
-    if (status == platform::JobStatus::Running) loop.exec();
-    progress.reset();
     if (cancelled || status == platform::JobStatus::Cancelled) return false;
-    if (status == platform::JobStatus::Failed || !package) {
-        platform::showMessage(platform::MessageKind::Error, failure.toStdString());
+    if (status == platform::JobStatus::Failed || !package || !package->Report().FileError.empty()) {
+        end();
+        platform::showMessage(platform::MessageKind::Error,
+                              package ? package->Report().FileError : failure.toStdString());
         return false;
     }
-    if (!package->Report().FileError.empty()) {
-        platform::showMessage(platform::MessageKind::Error, package->Report().FileError);
+
+    ICalImportOptions::NewCalendar target = TargetCalendar(store, *package, fileName, calendarIndex, options);
+    if (calendarIndex <= 0 && target.id.IsNullOrEmpty()) return false;
+    const auto settle = [&](bool keep) {
+        if (keep && target.keep) target.keep();
+        if (!keep && target.drop) target.drop();
+        target.keep = target.drop = nullptr;
+    };
+
+    if (!tableStore) {
+        // Posted by the store, in one batch.
+        result = ImportICalendarItems(store, *package, target.id);
+        written = true;
+    } else {
+        tableImport = std::make_shared<ICalTableImport>(*tableStore);
+        tableImport->AfterAppend = options.afterAppend;
+        tableImport->BeforePost = options.beforePost;
+        const Variant resource = target.id;
+        run([tableImport, package, resource, &result](platform::JobContext& ctx) {
+            const auto report = [&ctx](size_t done, size_t total) {
+                ctx.checkpoint();
+                ctx.notify(ImportStep{ICalImportPhase::Adding, done, total});
+            };
+            try {
+                result = tableImport->Write(*package, resource, report);
+                tableImport->Show([&ctx](size_t, size_t) { ctx.checkpoint(); });
+                ctx.checkpoint();
+            } catch (...) {
+                // Stopped or refused: the table as it was.
+                tableImport->Drop();
+                throw;
+            }
+        });
+        written = status == platform::JobStatus::Succeeded;
+        if (written && cancelled) {
+            // The cancel came as the last record was shown: taken out again.
+            run([tableImport](platform::JobContext&) { tableImport->Drop(); });
+            written = false;
+        }
+        // What the worker read and made is freed, but its heap keeps the
+        // pages (as much again as the file's events, before the store has
+        // taken one): they go back to the system.
+        ::malloc_trim(0);
+    }
+    if (!written) {
+        settle(false);
+        end();
+        if (!cancelled && status == platform::JobStatus::Failed)
+            platform::showMessage(platform::MessageKind::Error,
+                                  "The events could not be imported; the calendar is as it was.\n" +
+                                      failure.toStdString());
         return false;
     }
-    Variant resource = Variant::Null();
-    if (calendarIndex <= 0) {
-        const std::string name = ImportedCalendarName(package->CalName(), fileName);
-        resource = options.addCalendar ? options.addCalendar(name) : NewCalendar(store, name);
-    } else if (calendarIndex - 1 < static_cast<int>(store.Resources().Items.size())) {
-        resource = store.Resources().Items[static_cast<size_t>(calendarIndex - 1)].ResourceID;
+    settle(true);
+    if (tableImport) {
+        // In the table: the store reads the new records a step at a time.
+        adopting = true;
+        progress.setCancelButton(nullptr);
+        const auto& records = tableImport->Records();
+        tableStore->Adopt(records);
+        size_t left = records.size();
+        std::string unread;
+        {
+            // One batch over the steps: the views hear of the new events
+            // once, at its end, not after each step (a view lists its days
+            // again for each change, which over a large store made every
+            // step slower than the one before).
+            tableStore->BeginUpdate();
+            struct Batch {
+                TCustomSchedulerStorage& store;
+                ~Batch() { store.EndUpdate(); }
+            } batch{*tableStore};
+            QTimer timer;
+            timer.setInterval(0);
+            QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+                step(ICalImportPhase::Showing, records.size() - left, records.size());
+                try {
+                    left = tableStore->AdoptSome(2000);
+                } catch (const std::exception& e) {
+                    unread = e.what();
+                    left = 0;
+                }
+                if (left == 0) loop.quit();
+            });
+            if (left > 0) {
+                timer.start();
+                loop.exec();
+            }
+            step(ICalImportPhase::Showing, records.size(), records.size());
+        }
+        // Ended from outside: the events are in, what is left shows at the next start.
+        if (left > 0) {
+            end();
+            return true;
+        }
+        if (!unread.empty()) {
+            end();
+            platform::showMessage(platform::MessageKind::Error,
+                                  "The events were imported, but not all of them could be read back: " + unread +
+                                      "\nThey show once the calendar is read again.");
+        }
     }
-    const ICalImportResult result = ImportICalendarItems(store, *package, resource);
+    end();
     if (options.result) *options.result = result;
     Inform(ICalImportSummary(package->Report(), result), "Import");
     return result.events > 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "calendar/exchange.h"
+#include "xbase/xbase.h"
 
 class QComboBox;
 class QLabel;
@@ -70,16 +71,34 @@ private:
     QLineEdit* edtFilename_;
 };
 
-// Reads the file on a worker with a progress window the user may cancel,
-// then posts its events in one batch to the calendar chosen (index as the
-// import dialog gives it; 0 makes a new calendar named after the file's
-// through addCalendar, by default a resource of the store) and shows what
-// was read. A cancel changes nothing. Answers whether events were posted.
+// Imports the file into the calendar chosen (index as the import dialog
+// gives it; 0 makes a new calendar named after the file's through
+// addCalendar, by default a resource of the store) with a progress window
+// the user may cancel, and shows what was read. For a table-bound store the
+// file is read and its events written off the window's thread, hidden until
+// all are there, then shown together and taken into the store a step at a
+// time; a cancel at any point before that leaves the store, the tables and
+// the calendars as they were. A store in memory, or one whose keys are
+// numbers, gets the events in one batch once the file is read. Answers
+// whether events were imported.
+enum class ICalImportPhase { Reading, Adding, Showing };
 struct ICalImportOptions {
     std::shared_ptr<const calendar::ITimeZones> zones;
-    std::function<calendar::Variant(const std::string& name)> addCalendar;
+    // A new calendar: made before the events that name it, hidden until
+    // keep, gone again after drop (either is called once, on the window's
+    // thread). An ID that is Null stops the import.
+    struct NewCalendar {
+        calendar::Variant id;
+        std::function<void()> keep, drop;
+    };
+    std::function<NewCalendar(const std::string& name)> addCalendar;
+    // Record rules of the new event records, on the table given; they run
+    // off the window's thread.
+    std::function<void(xbase::Table&)> afterAppend, beforePost;
     // Called once the job runs, with a way to cancel it (tests).
     std::function<void(const std::function<void()>& cancel)> started;
+    // Called on the window's thread at each step it hears of (tests).
+    std::function<void(ICalImportPhase phase, size_t done, size_t total, const std::function<void()>& cancel)> progress;
     calendar::ICalImportResult* result = nullptr;
 };
 bool ImportICalendarFile(calendar::TCustomSchedulerStorage& store, const std::string& fileName, int calendarIndex,

@@ -36,8 +36,8 @@ public:
         setup.global = &dm_.TableGlobal;
         setup.holidaysFile = DataFolder() + "Holidays.hol";
         setup.openHolidayTable = [this] { dmMain_.OpenHoliday(); };
-        setup.eventsAfterAppend = [this](xbase::Table&) { dm_.TableEventsAfterAppend(); };
-        setup.eventsBeforePost = [this](xbase::Table&) { dm_.TableEventsBeforePost(); };
+        setup.eventsAfterAppend = [](xbase::Table& t) { TDM::EventsAfterAppend(t); };
+        setup.eventsBeforePost = [](xbase::Table& t) { TDM::EventsBeforePost(t); };
         setup.resourcesAfterAppend = [this](xbase::Table&) { dm_.TableResourcesAfterAppend(); };
         setup.contactBook = &book_;
         setup.positionCustomer = [this](const std::string& key) { book_.MoveTo(key); };

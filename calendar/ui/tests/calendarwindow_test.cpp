@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -420,6 +421,17 @@ TEST(CalendarWindow, TheWorkWeekSetsTheViewsAndNavigators) {
 
 // An import into a new calendar ends in the day view at the earliest event,
 // named as such, with the calendar named after the file.
+// The window's import command on a file, its dialog answered with it.
+void ImportThroughDialog(TfrmMyCalFull& win, const std::string& file) {
+    QTimer::singleShot(0, [file] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(file));
+        d->accept();
+    });
+    win.ActionNamed("actImportICal")->trigger();
+}
+
 TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {
     Window w;
     Messages shown;
@@ -429,13 +441,7 @@ TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {
     calendar::testing::WriteAll(file, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
                                       "DTSTART;VALUE=DATE:20260210\r\nDTEND;VALUE=DATE:20260211\r\nSUMMARY:Term"
                                       " ends\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    QTimer::singleShot(0, [&file] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        d->findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(file));
-        d->accept();
-    });
-    win.ActionNamed("actImportICal")->trigger();
+    ImportThroughDialog(win, file);
     EXPECT_EQ(win.ViewIndex(), 0);
     EXPECT_EQ(win.ViewTabs()->currentIndex(), 0);
     EXPECT_EQ(win.Header()->text(), "Daily");
@@ -445,6 +451,77 @@ TEST(CalendarWindow, AnImportShowsItsFirstDayNamedAndItsCalendarNamed) {
     for (int i = 0; i < win.CalendarTree()->topLevelItemCount(); ++i)
         names << win.CalendarTree()->topLevelItem(i)->text(0);
     EXPECT_TRUE(names.contains("school")) << names.join(",").toStdString();
+}
+
+// An import into a new calendar, canceled while its events are being
+// added: the window answered all along, and the store, the events and
+// calendars tables and the calendars list are as before; the next import
+// goes in whole.
+TEST(CalendarWindow, AnImportCanceledWhileItsEventsAreAddedLeavesTheCalendarAsItWas) {
+    Window w;
+    Messages shown;
+    TfrmMyCalFull& win = *w.window;
+    w.Add("Before", At(2026, 3, 4, 9));
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "BEGIN:VEVENT\r\nUID:m" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many\r\n" +
+                "DESCRIPTION:notes " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
+    const std::string big = w.dir / "big.ics", small = w.dir / "small.ics";
+    calendar::testing::WriteAll(big, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Big\r\n" + many + "END:VCALENDAR\r\n");
+    calendar::testing::WriteAll(small, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Small\r\nBEGIN:VEVENT\r\n"
+                                       "UID:s\r\nDTSTART:20260405T090000Z\r\nSUMMARY:Kept\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < win.CalendarTree()->topLevelItemCount(); ++i) out << win.CalendarTree()->topLevelItem(i)->text(0);
+        return out.join(",").toStdString();
+    };
+    // The values of a column as a reader lists them; a long list by its length.
+    const auto onDisk = [&](const char* alias, const char* column) {
+        xbase::Table t;
+        t.Open(w.dir.path.string(), alias);
+        std::string out;
+        int n = 0;
+        for (t.First(); !t.Eof(); t.Next(), ++n) out += t.Field(column).AsString() + ",";
+        return n > 10 ? std::to_string(n) + " records" : out;
+    };
+    const auto sameBytes = [](const std::string& now, const std::string& was) {
+        return now.size() >= was.size() && now.compare(0, was.size() - 1, was, 0, was.size() - 1) == 0;
+    };
+    const std::string events = calendar::testing::ReadAll(w.dir / "events.dbf"),
+                      resources = calendar::testing::ReadAll(w.dir / "resource.dbf");
+    const std::string calendars = names(), captions = onDisk("events", "CAPTION");
+    ASSERT_EQ(calendars, "Personal,Work");
+
+    // Each turn of the window's loop while the events are added; the third cancels.
+    int turnsWhileAdding = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = win.findChild<QProgressDialog*>("importProgress");
+        if (!box || !box->labelText().startsWith("Adding the events")) return;
+        if (++turnsWhileAdding == 3) QTest::keyClick(box, Qt::Key_Escape);
+    });
+    watch.start();
+    ImportThroughDialog(win, big);
+    watch.stop();
+    EXPECT_GE(turnsWhileAdding, 3);
+    for (const auto& text : shown.texts) EXPECT_EQ(text.find("Events imported"), std::string::npos) << text;
+    EXPECT_EQ(win.Storage().EventCount(), 1);
+    EXPECT_EQ(names(), calendars);
+    EXPECT_EQ(onDisk("events", "CAPTION"), captions);
+    EXPECT_EQ(onDisk("resource", "RESNAME"), "Personal,Work,");
+    // The files to their end marks, which stay the hidden records' deleted flags.
+    EXPECT_TRUE(sameBytes(calendar::testing::ReadAll(w.dir / "events.dbf"), events));
+    EXPECT_TRUE(sameBytes(calendar::testing::ReadAll(w.dir / "resource.dbf"), resources));
+
+    shown.texts.clear();
+    ImportThroughDialog(win, small);
+    ASSERT_FALSE(shown.texts.empty());
+    EXPECT_NE(shown.texts.back().find("Events imported: 1"), std::string::npos) << shown.texts.back();
+    EXPECT_EQ(win.Storage().EventCount(), 2);
+    EXPECT_EQ(names(), "Personal,Work,Small");
+    EXPECT_EQ(onDisk("events", "CAPTION"), captions + "Kept,");
+    EXPECT_EQ(onDisk("resource", "RESNAME"), "Personal,Work,Small,");
 }
 
 // The year at the window's size: day numbers and weekday names with room

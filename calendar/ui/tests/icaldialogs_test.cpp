@@ -28,15 +28,7 @@ using calendar::testing::At;
 using calendar::testing::Messages;
 using calendar::testing::TempFolder;
 
-class UtcZones final : public ITimeZones {
-public:
-    std::shared_ptr<const TimeZone> Zone(const std::string& tzid) const override { return system_.Zone(tzid); }
-    const TimeZone& Local() const override { return *local_; }
-
-private:
-    SystemTimeZones system_;
-    std::shared_ptr<const TimeZone> local_ = MakeTimeZone("Etc/UTC");
-};
+std::shared_ptr<const ITimeZones> UtcZones() { return std::make_shared<calendar::testing::LocalZones>("Etc/UTC"); }
 
 std::string Ical(const std::string& events) {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nX-WR-CALNAME:Team\r\n" + events +
@@ -161,7 +153,7 @@ TEST(ImportRun, ShowsTheSummaryAndMakesTheNewCalendar) {
              "BEGIN:VEVENT\r\nUID:c\r\nDTSTART;TZID=Nowhere/Land:20260303T090000\r\nSUMMARY:Where\r\nEND:VEVENT\r\n"));
     Messages shown;
     ICalImportOptions options;
-    options.zones = std::make_shared<UtcZones>();
+    options.zones = UtcZones();
     EXPECT_TRUE(ImportICalendarFile(*f.store, dir / "other.ics", 0, nullptr, options));
     ASSERT_EQ(shown.seen.size(), 1u);
     EXPECT_EQ(shown.seen[0].caption, "Import");
@@ -195,33 +187,101 @@ TEST(ImportRun, ANewCalendarIsNamedAfterTheFileWhenTheFileNamesNone) {
                                                       "END:VCALENDAR\r\n");
         Messages shown;
         ICalImportOptions options;
-        options.zones = std::make_shared<UtcZones>();
+        options.zones = UtcZones();
         ASSERT_TRUE(ImportICalendarFile(*f.store, dir / c.file, 0, nullptr, options)) << c.file;
         ASSERT_EQ(f.store->Resources().Items.size(), 1u) << c.file;
         EXPECT_EQ(f.store->Resources().Items[0].Name, c.name);
     }
 }
 
-TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
-    test::ensureApp();
-    calendar::testing::EventsTable et;
-    et.Open();
-    TSchedulerDBStorage store(et.table);
-    calendar::testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+// n events of one morning.
+std::string ManyEvents(int n) {
     std::string events;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < n; ++i)
         events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
                   "\r\nDTSTART:20260302T090000Z\r\nDTEND:20260302T100000Z\r\nSUMMARY:Many\r\nEND:VEVENT\r\n";
-    calendar::testing::WriteAll(et.dir / "many.ics", Ical(events));
-    const std::string before = calendar::testing::ReadAll(et.dir / "events.dbf");
+    return Ical(events);
+}
+
+// A table-bound store that holds one event, and a calendar file to import.
+struct TableAndFile {
+    calendar::testing::EventsTable et;
+    std::unique_ptr<TSchedulerDBStorage> store;
+    std::string file;
+    explicit TableAndFile(const std::string& text, bool numberKeys = false) {
+        test::ensureApp();
+        et.Open();
+        store = std::make_unique<TSchedulerDBStorage>(et.table);
+        if (numberKeys) store->SetGenerateGUIDForID(false);
+        calendar::testing::AddEvent(*store, "Before", At(2026, 3, 2, 9));
+        file = et.dir / "import.ics";
+        calendar::testing::WriteAll(file, text);
+    }
+};
+
+TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
+    TableAndFile t(ManyEvents(2000));
+    const std::string before = calendar::testing::ReadAll(t.et.dir / "events.dbf");
     Messages shown;
     ICalImportOptions options;
     options.started = [](const std::function<void()>& cancel) { cancel(); };
-    EXPECT_FALSE(ImportICalendarFile(store, et.dir / "many.ics", 0, nullptr, options));
+    EXPECT_FALSE(ImportICalendarFile(*t.store, t.file, 0, nullptr, options));
     EXPECT_TRUE(shown.seen.empty());
-    EXPECT_EQ(store.EventCount(), 1);
-    EXPECT_TRUE(store.Resources().Items.empty());
-    EXPECT_EQ(calendar::testing::ReadAll(et.dir / "events.dbf"), before);
+    EXPECT_EQ(t.store->EventCount(), 1);
+    EXPECT_TRUE(t.store->Resources().Items.empty());
+    EXPECT_EQ(calendar::testing::ReadAll(t.et.dir / "events.dbf"), before);
+}
+
+// Into a table: read, then written, then taken by the store a step at a
+// time, its listeners told of all the new events in one batch at the end;
+// the new calendar comes with them.
+TEST(ImportRun, TheStoreTakesTheEventsInStepsAndItsListenersHearOnce) {
+    TableAndFile t(ManyEvents(5000));
+    TSchedulerDBStorage& store = *t.store;
+    struct Counter : IStoreListener {
+        int batches = 0, added = 0;
+        void StoreChanged(TCustomSchedulerStorage*) override {}
+        void StoreRemoved(TCustomSchedulerStorage*) override {}
+        void BatchBegin(TCustomSchedulerStorage*) override { ++batches; }
+        void EventAdded(TCustomSchedulerStorage*, const TSchedulerEventHandle&) override { ++added; }
+    } heard;
+    store.AddListener(&heard);
+    Messages shown;
+    ICalImportOptions options;
+    std::vector<ICalImportPhase> phases;
+    int showing = 0;
+    options.progress = [&](ICalImportPhase phase, size_t, size_t, const std::function<void()>&) {
+        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+        if (phase == ICalImportPhase::Showing) {
+            ++showing;
+            EXPECT_EQ(heard.added, 0) << "told before the last step";
+        }
+    };
+    EXPECT_TRUE(ImportICalendarFile(store, t.file, 0, nullptr, options));
+    store.RemoveListener(&heard);
+    EXPECT_EQ(phases, (std::vector<ICalImportPhase>{ICalImportPhase::Reading, ICalImportPhase::Adding,
+                                                    ICalImportPhase::Showing}));
+    EXPECT_GE(showing, 3);
+    EXPECT_EQ(heard.batches, 1);
+    EXPECT_EQ(heard.added, 5000);
+    ASSERT_EQ(store.EventCount(), 5001);
+    ASSERT_EQ(store.Resources().Items.size(), 1u);
+    EXPECT_EQ(store.Resources().Items[0].Name, "Team");
+    EXPECT_TRUE(store.Events(5000)->ResourceID().Identical(store.Resources().Items[0].ResourceID));
+    ASSERT_EQ(shown.seen.size(), 1u);
+    EXPECT_NE(shown.seen[0].text.find("Events imported: 5000"), std::string::npos);
+}
+
+// A table whose keys are numbers: the store posts the events itself and
+// numbers them on.
+TEST(ImportRun, ATableKeyedByNumbersGetsTheEventsPostedWithTheirNumbers) {
+    TableAndFile t(ManyEvents(2), true);
+    Messages shown;
+    EXPECT_TRUE(ImportICalendarFile(*t.store, t.file, 0, nullptr, {}));
+    ASSERT_EQ(t.store->EventCount(), 3);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3; ++i) keys.push_back(t.store->Events(i)->ID().ToString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3"}));
 }
 
 // Rules another program might write, from a fixed seed.
@@ -279,7 +339,7 @@ TEST(ImportRun, AThousandRulesAgreeWithDateutilOrComeInAsFirstOccurrences) {
     calendar::testing::WriteAll(dir / "rules.ics", Ical(GeneratedRules(1000, uids)));
     Messages shown;
     ICalImportOptions options;
-    options.zones = std::make_shared<UtcZones>();
+    options.zones = UtcZones();
     ICalImportResult result;
     options.result = &result;
     ASSERT_TRUE(ImportICalendarFile(*f.store, dir / "rules.ics", 0, nullptr, options));
