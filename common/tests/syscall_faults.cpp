@@ -28,6 +28,7 @@ struct Faults {
     int failLinks = 0;
     int killRename = 0;  // counts down to the rename that kills
     int killNameChange = 0;
+    int killAfterNameChange = 0;
     int killPwrite = 0;
     int report = -1;
 };
@@ -118,6 +119,19 @@ ssize_t Refused() {
 // Counts a call that changes a name; the one armed kills.
 bool KillsNow() { return faults.killNameChange > 0 && --faults.killNameChange == 0; }
 
+// Makes a call that changes a name (what happens), then kills when it is
+// the one armed to die right after.
+template <class Call, class Describe>
+int ThenMaybeDie(Call call, Describe what) {
+    const bool dies = faults.killAfterNameChange > 0 && --faults.killAfterNameChange == 0;
+    const int r = call();
+    if (dies) {
+        Report("after " + what());
+        Die();
+    }
+    return r;
+}
+
 }  // namespace
 
 namespace telvo::test {
@@ -135,6 +149,7 @@ void FailRenamesOnto(const std::string& fileName, int err, int skip, int times) 
 void FailLinks(int err) { faults.failLinks = err; }
 void KillAtRename(int nth) { faults.killRename = nth; }
 void KillAtNameChange(int nth) { faults.killNameChange = nth; }
+void KillAfterNameChange(int nth) { faults.killAfterNameChange = nth; }
 void KillInsidePwrite(int nth) { faults.killPwrite = nth; }
 void ReportKillsTo(int fd) { faults.report = fd; }
 void DisarmFaults() { faults = Faults{}; }
@@ -217,7 +232,7 @@ extern "C" int rename(const char* from, const char* to) noexcept {
         Report(std::string("rename ") + from + " " + to);
         Die();
     }
-    return real(from, to);
+    return ThenMaybeDie([&] { return real(from, to); }, [&] { return std::string("rename ") + from + " " + to; });
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
@@ -230,7 +245,7 @@ extern "C" int link(const char* from, const char* to) noexcept {
         Report(std::string("link ") + from + " " + to);
         Die();
     }
-    return real(from, to);
+    return ThenMaybeDie([&] { return real(from, to); }, [&] { return std::string("link ") + from + " " + to; });
 }
 
 extern "C" int unlink(const char* path) noexcept {
@@ -239,7 +254,7 @@ extern "C" int unlink(const char* path) noexcept {
         Report(std::string("unlink ") + path);
         Die();
     }
-    return real(path);
+    return ThenMaybeDie([&] { return real(path); }, [&] { return std::string("unlink ") + path; });
 }
 
 // The calls relative to a folder's handle kill alike; the name reported is
@@ -250,7 +265,8 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
         Report(std::string("rename ") + from + " " + to);
         Die();
     }
-    return real(fromFolder, from, toFolder, to);
+    return ThenMaybeDie([&] { return real(fromFolder, from, toFolder, to); },
+                        [&] { return std::string("rename ") + from + " " + to; });
 }
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
@@ -263,7 +279,8 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
         Report(std::string("link ") + from + " " + to);
         Die();
     }
-    return real(fromFolder, from, toFolder, to, flags);
+    return ThenMaybeDie([&] { return real(fromFolder, from, toFolder, to, flags); },
+                        [&] { return std::string("link ") + from + " " + to; });
 }
 
 extern "C" int unlinkat(int folder, const char* path, int flags) noexcept {
@@ -272,7 +289,7 @@ extern "C" int unlinkat(int folder, const char* path, int flags) noexcept {
         Report(std::string("unlink ") + path);
         Die();
     }
-    return real(folder, path, flags);
+    return ThenMaybeDie([&] { return real(folder, path, flags); }, [&] { return std::string("unlink ") + path; });
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
