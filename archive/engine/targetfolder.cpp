@@ -149,6 +149,7 @@ void TTargetFolder::Close() {
     FName.clear();
     FReal.clear();
     FSwept.clear();
+    FNoUnnamed = false;
 }
 
 void TTargetFolder::CloseFolders(size_t keep) {
@@ -304,8 +305,10 @@ TTargetFolder::TReach TTargetFolder::MakeTemp(const std::string& relative, TTemp
         }
         // Unnamed, it takes the mode any new file gets, and nothing of it
         // outlives the process unless it is put in place.
-        int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
-        // A file system without unnamed files gets a named temporary.
+        int fd = unnamed && !FNoUnnamed ? ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+        // A file system without unnamed files (FAT, FUSE) gets a named
+        // temporary, and is not asked again this run.
+        if (fd < 0 && unnamed && !FNoUnnamed && (errno == EOPNOTSUPP || errno == EISDIR)) FNoUnnamed = true;
         if (fd < 0) unnamed = false;
         const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         if (own < 0) {

@@ -129,6 +129,7 @@ private:
     std::string FReal;  // as resolved, ending in "/"
     std::vector<TOpenFolder> FFolders;
     std::set<std::string> FSwept;  // FolderKey of each folder swept or made
+    bool FNoUnnamed = false;       // the file system refused an unnamed file
 };
 
 }  // namespace telvo::arc
