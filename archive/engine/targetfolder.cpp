@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "archive/engine/arcutil.h"
+#include "archive/engine/streams.h"
 #include "archive/engine/tempnames.h"
 #include "common/fileio.h"
 
@@ -64,6 +65,26 @@ bool ProcFdAvailable() {
     return available;
 }
 
+namespace {
+// A new unnamed file in folder holding what fd's file holds, with its mode
+// and times; -1 when none could be made.
+int UnnamedCopy(int folder, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    const int copy = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy < 0) return -1;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (CopyFileBytes(fd, 0, copy, 0, st.st_size) != st.st_size || ::fchmod(copy, st.st_mode & 07777) != 0 ||
+        ::futimens(copy, times) != 0) {
+        const int e = errno;
+        ::close(copy);
+        errno = e;
+        return -1;
+    }
+    return copy;
+}
+}  // namespace
+
 bool TTempOutput::Commit(TFinalMode final, int fd) {
     if (FFolder < 0 || FCommitted) return FCommitted;
     const int own = fd >= 0 ? fd : FFile;
@@ -76,33 +97,46 @@ bool TTempOutput::Commit(TFinalMode final, int fd) {
     // Named, it is a temporary by its name until the rename: a kill before
     // leaves what the next sweep removes.
     if (!FUnnamed) return FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
-    const std::string self = "/proc/self/fd/" + std::to_string(own);
     // A free name takes the file at once, never replacing what came there
     // meanwhile; a taken one is replaced through a new name beside it.
     if (!FReplacing) {
+        const std::string self = "/proc/self/fd/" + std::to_string(own);
         if (::linkat(AT_FDCWD, self.c_str(), FFolder, FFinalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return FCommitted = true;
         if (errno != EEXIST) return false;
     }
-    // Under the name beside, it is a temporary like any other until the
-    // rename: named and locked as one, never a hidden whole copy a kill
-    // leaves for good. The lock goes with the handle.
-    while (::flock(own, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    // Under the name beside, it is a temporary by that name until the
+    // rename: a kill between leaves what the next sweep removes. It is not
+    // locked, which would cost a call per file: the sweep of another run
+    // may take that name in the moment before the rename, and then a copy
+    // of the file, which lives on in its handle, goes the same way.
+    int from = own, copy = -1;
+    int copies = 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string self = "/proc/self/fd/" + std::to_string(from);
         const std::string name = NewTempName(true);
         if (::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
-            return false;
+            break;
         }
-        if (::renameat(FFolder, name.c_str(), FFolder, FFinalName.c_str()) == 0) return FCommitted = true;
+        if (::renameat(FFolder, name.c_str(), FFolder, FFinalName.c_str()) == 0) {
+            FCommitted = true;
+            break;
+        }
         const int e = errno;
-        ::unlinkat(FFolder, name.c_str(), 0);
-        errno = e;
-        return false;
+        if (e != ENOENT) ::unlinkat(FFolder, name.c_str(), 0);
+        const int made = e == ENOENT && ++copies <= 3 ? UnnamedCopy(FFolder, from) : -1;
+        if (made < 0) {
+            errno = e;
+            break;
+        }
+        if (copy >= 0) ::close(copy);
+        from = copy = made;
     }
-    errno = EEXIST;
-    return false;
+    const int e = errno;
+    if (copy >= 0) ::close(copy);
+    errno = e;
+    return FCommitted;
 }
 
 bool TTempOutput::Close() {

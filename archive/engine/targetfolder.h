@@ -43,9 +43,9 @@ public:
     // Puts the file in place over its final name (a link there is
     // replaced, not followed), with the mode the system gave it when it was
     // made, or that less every write right (ReadOnly), set before it takes
-    // the name; fd: its handle when released. The handle stays open (and
-    // may hold a lock until it closes). Until in place, whatever name it
-    // has is a temporary's (tempnames.h).
+    // the name; fd: its handle when released. The handle stays open, to be
+    // closed and no more (what is put in place may be a copy). Until in
+    // place, whatever name it has is a temporary's (tempnames.h).
     bool Commit(TFinalMode final = TFinalMode::AsMade, int fd = -1);
     // Closes the handle; false when the close failed.
     bool Close();

@@ -34,6 +34,12 @@ void KillAtNameChange(int nth);
 // The nth rename, link or unlink from now is made, and the process killed
 // with SIGKILL right after it.
 void KillAfterNameChange(int nth);
+// The next `times` links (link, linkat) whose new name (folder not
+// counted) starts with prefix are removed again right after they are made,
+// as another process's sweep may take a name it finds.
+void TakeLinksNamed(const std::string& prefix, int times);
+// Links taken away so since the last TakeLinksNamed.
+int LinksTaken();
 // The nth pwrite from now kills the process inside it, as a kill landing in
 // the kernel's copy does: what lies before the first page boundary inside
 // the write is written, the rest is not (a write within one page is not

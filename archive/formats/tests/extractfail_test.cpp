@@ -303,6 +303,40 @@ TEST(ExtractionKilled, LeavesNoHiddenCopyTheNextExtractionKeeps) {
     }
 }
 
+// Over older files, with the name beside each file taken away right after
+// it is made, as another run's sweep may take it before the rename: every
+// file is still put in place whole, with its mode and date, and nothing
+// else is left.
+TEST(ExtractionBeside, ANameTakenBeforeTheRenameLosesNothing) {
+    const Bytes old = RandomBytes(3000, 9);
+    int taken = 0;
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        const ExtractOutcome first = k.extract(archive, s.d.file("whole"));
+        const std::map<std::string, Bytes> whole = Tree(s.d.file("whole"));
+        const std::string target = s.d.file("target");
+        fs::create_directories(target);
+        for (const auto& [name, bytes] : whole) WriteFileBytes(target + "/" + name, old);
+        telvo::test::TakeLinksNamed(".arc", 1);
+        const ExtractOutcome r = k.extract(archive, target);
+        taken += telvo::test::LinksTaken();
+        telvo::test::DisarmFaults();
+        EXPECT_TRUE(r.Errors.empty()) << k.name << ": " << r.Errors.front();
+        EXPECT_EQ(r.Count, first.Count) << k.name;
+        EXPECT_TRUE(Tree(target) == whole) << k.name;
+        for (const auto& [name, bytes] : whole) {
+            struct stat made {}, now {};
+            ASSERT_EQ(::stat(s.d.file("whole/" + name).c_str(), &made), 0);
+            ASSERT_EQ(::stat((target + "/" + name).c_str(), &now), 0);
+            EXPECT_EQ(now.st_mode, made.st_mode) << k.name << ": " << name;
+            EXPECT_EQ(now.st_mtim.tv_sec, made.st_mtim.tv_sec) << k.name << ": " << name;
+        }
+    }
+    EXPECT_GT(taken, 0);
+}
+
 // On a flash drive's file system, which keeps no mode to mark a temporary
 // by, a run of each kind killed before it puts a file in place, in the
 // target or a folder below it, leaves what the next extraction there

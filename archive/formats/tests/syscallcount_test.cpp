@@ -103,9 +103,9 @@ constexpr int kFiles = 100;
 
 // Extracting over an earlier extraction: each file replaced by a new one
 // made with its final mode and renamed over the old one from a name beside
-// it: no change of mode, one lock that marks that name as a live run's, no
-// more looks at the old name than the two the build before made. Into an
-// empty folder: neither a mode change nor a lock nor a look.
+// it: no change of mode, no lock, no more looks at the old name than the
+// two the build before made. Into an empty folder: neither a mode change
+// nor a lock nor a look.
 TEST(SystemCallsPerFile, ExtractionOverAnEarlierOneAndIntoANewFolder) {
     if (!HaveTool("strace") || !HaveTool("zip")) GTEST_SKIP() << "strace or zip missing";
     Files f;
@@ -129,7 +129,7 @@ TEST(SystemCallsPerFile, ExtractionOverAnEarlierOneAndIntoANewFolder) {
             fs::remove_all(f.d.file("src" + std::to_string(count)));
         }
         EXPECT_EQ(per({"fchmod", "chmod", "fchmodat"}), 0);
-        EXPECT_EQ(per({"flock"}), over ? 1 : 0);
+        EXPECT_EQ(per({"flock"}), 0);
         EXPECT_LE(per({"fstat", "newfstatat", "statx", "lstat", "stat"}), over ? 2 : 0);
         EXPECT_LE(per({"fcntl"}), over ? 1 : 0);
     }
