@@ -49,13 +49,18 @@ TEST(SystemCallsJob, DISABLED_Run) {
     }
 }
 
-// Calls by name that the job made, or empty when strace could not run it.
+// Calls by name that the job made, or empty when strace could not run it
+// here (no ptrace); a job that ran and failed fails the test.
 std::map<std::string, long> CallsOf(const std::string& job, const std::string& out) {
     const std::string self = fs::read_symlink("/proc/self/exe");
-    const int rc = RunTool({"env", std::string(kJob) + "=" + job, "strace", "-f", "-qq", "-c", "-o", out, "--", self,
-                            "--gtest_also_run_disabled_tests", "--gtest_filter=SystemCallsJob.DISABLED_Run"});
+    fs::remove(out);
+    // A leak check stops the program under its own tracer, which strace already is.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") +
+                                    "detect_leaks=0";
+    const int rc = RunTool({"env", std::string(kJob) + "=" + job, noLeakCheck, "strace", "-f", "-qq", "-c", "-o", out,
+                            "--", self, "--gtest_also_run_disabled_tests", "--gtest_filter=SystemCallsJob.DISABLED_Run"});
     std::map<std::string, long> calls;
-    if (rc != 0) return calls;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);) {
         // "% time  seconds  usecs/call  calls  [errors]  syscall"
@@ -65,6 +70,7 @@ std::map<std::string, long> CallsOf(const std::string& job, const std::string& o
         if (c.size() >= 5 && std::isdigit(static_cast<unsigned char>(c[0][0])) && c.back() != "total")
             calls[c.back()] = std::stol(c[3]);
     }
+    if (!calls.empty()) EXPECT_EQ(rc, 0) << "the job failed: " << job;
     return calls;
 }
 
