@@ -3,9 +3,11 @@
 // A temporary file is named "arc" (".arc" beside an archive or an output),
 // six random letters or digits and six more that follow from those: the
 // name alone tells it from any other file, also where a file system keeps
-// no mode to mark it (FAT, exFAT). Its maker holds an exclusive flock on
-// it for as long as it lives, so an unlocked one was left by a run that is
-// gone.
+// no mode to mark it (FAT, exFAT). A maker that writes under that name
+// holds an exclusive flock on it for as long as it does, so an unlocked
+// one was left by a run that is gone; a file written unnamed carries the
+// name unlocked only in the moment before its rename (TTempOutput::Commit),
+// and a sweep that takes it then costs its maker a copy, not the file.
 
 #include <string>
 
