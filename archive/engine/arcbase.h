@@ -105,15 +105,16 @@ private:
 
 class TZipCommon;
 
-// Temporary archives carry our naming ("arc" and six characters in the
-// temporary folder, ".arc" and six beside an archive or an output), our
-// mark (the sticky bit on a private mode, given at creation and lost with
-// the final mode) and an exclusive flock held by their writer for as long
-// as it lives: a marked file of that naming without the lock was left by a
-// writer that is gone. Work folders in the temporary folder are marked and
-// locked the same way.
-// Creates a file from a template ending in "XXXXXX", marked and locked;
-// answers its handle (the name in path) or -1.
+// Temporary archives carry our naming ("arc" in the temporary folder,
+// ".arc" beside an archive or an output, then six random characters and the
+// six that check them: tempnames.h), which is their mark on any file
+// system, and an exclusive flock held by their writer for as long as it
+// lives: a file of that naming without the lock was left by a writer that
+// is gone. They are private until put in place. Work folders in the
+// temporary folder ("arc" and six characters) are marked by the sticky bit
+// on a private mode and locked the same way.
+// Creates a file from a template ending in "XXXXXX" (the check is added),
+// private and locked; answers its handle (the name in path) or -1.
 int CreateLockedTempFile(std::string& path);
 // Creates a folder from such a template, marked and locked through the
 // handle it answers (-1 on failure); closing the handle lets it go.
@@ -138,9 +139,10 @@ private:
     std::string parent_, name_, path_;
     int lock_ = -1;
 };
-// Removes what killed writers left in folder: the marked, unlocked files of
-// our naming: "arc" names and work folders in the temporary folder, ".arc"
-// names beside archives. Nothing else is touched, whatever it holds.
+// Removes what killed writers left in folder: the unlocked files of our
+// naming ("arc" names and work folders in the temporary folder, ".arc"
+// names beside archives and outputs), and those that earlier builds marked
+// by mode alone. Nothing else is touched, whatever it holds.
 void RemoveStaleTempFiles(const std::string& folder, bool besideArchive);
 
 // A new archive built beside the old one; freeing it puts it in place or,

@@ -663,12 +663,9 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         const bool isNew = out->Temp.IsPending();
         // Through the handle: the name may lead elsewhere by now.
         StampHandle(out->FHandle, t, readOnly && !isNew);
-        // A new file gets the mode any new file gets once it is in place.
-        mode_t mode = FOutputRoot.NewFileMode();
-        struct stat st {};
-        if (isNew && !out->Temp.IsNamed() && ::fstat(out->FHandle, &st) == 0) mode = st.st_mode & 07777;
-        if (readOnly) mode &= ~mode_t(0222);
-        if (isNew && !out->Temp.Commit(mode, out->FHandle)) {
+        // A new file keeps the mode any new file gets, made read-only before
+        // it is in place.
+        if (isNew && !out->Temp.Commit(readOnly ? TFinalMode::ReadOnly : TFinalMode::AsMade, out->FHandle)) {
             const int error = errno;
             out->Temp.Discard();
             FWriteFailed = true;

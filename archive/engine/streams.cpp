@@ -312,7 +312,8 @@ TFileStream32::TFileStream32(const std::string& fileName, uint16_t mode)
             ::close(FHandle);
             FHandle = -1;
             errno = ESPIPE;
-        } else if (FHandle >= 0) {
+        } else if (FHandle >= 0 && !S_ISREG(st.st_mode)) {
+            // A regular file reads and writes alike either way.
             ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
         }
     }

@@ -2,16 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 
 #include "archive/engine/arcutil.h"
+#include "archive/engine/streams.h"
+#include "archive/engine/tempnames.h"
 #include "common/fileio.h"
 
 namespace telvo::arc {
@@ -32,38 +31,17 @@ TTargetFolder::TReach FailureAt(int folder, const std::string& name) {
     return TTargetFolder::TReach::Failed;
 }
 
-// The temporaries' naming, mark and lock of CreateLockedTempFile, made in an
-// open folder: ".arc" and six letters or digits, mode 01600 while unfinished
-// (the sweep's sign of an abandoned temporary); the writer sets the final
-// mode before the rename.
-std::string TempName(int attempt) {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    uint8_t r[6];
-    if (::getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
-        // No entropy yet: the clock still gives names that rarely meet.
-        uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 + uint64_t(attempt);
-        for (uint8_t& b : r) {
-            b = uint8_t(v);
-            v >>= 8;
-        }
-    }
-    std::string name = ".arc";
-    for (const uint8_t b : r) name += kChars[b % (sizeof kChars - 1)];
-    return name;
-}
-
-constexpr mode_t kMark = S_ISVTX | S_IRUSR | S_IWUSR;
-
+// A named temporary in an open folder: our temporaries' name, which marks
+// it on any file system, and their lock (tempnames.h). It is made with the
+// mode any new file there gets, so it needs no other before its rename.
 int CreateLockedTempAt(int folder, std::string& name) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        name = TempName(attempt);
-        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMark);
+        name = NewTempName(true);
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
         }
-        // A umask that takes the owner's own rights would spoil the mark.
-        ::fchmod(fd, kMark);
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
         // A cleaner may have taken the file between its creation and the lock.
@@ -87,56 +65,78 @@ bool ProcFdAvailable() {
     return available;
 }
 
-bool TTempOutput::Commit(mode_t mode, int fd) {
+namespace {
+// A new unnamed file in folder holding what fd's file holds, with its mode
+// and times; -1 when none could be made.
+int UnnamedCopy(int folder, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    const int copy = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy < 0) return -1;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (CopyFileBytes(fd, 0, copy, 0, st.st_size) != st.st_size || ::fchmod(copy, st.st_mode & 07777) != 0 ||
+        ::futimens(copy, times) != 0) {
+        const int e = errno;
+        ::close(copy);
+        errno = e;
+        return -1;
+    }
+    return copy;
+}
+}  // namespace
+
+bool TTempOutput::Commit(TFinalMode final, int fd) {
     if (FFolder < 0 || FCommitted) return FCommitted;
     const int own = fd >= 0 ? fd : FFile;
-    if (!FUnnamed) {
-        // It carries the temporaries' mark until it has its name: a kill
-        // before leaves what the next sweep removes.
-        FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
-        if (FCommitted) ::fchmod(own, mode);
-        return FCommitted;
+    // Its final mode before its final name: the file under that name has
+    // it wherever a kill lands. A file system without modes keeps its own.
+    if (final == TFinalMode::ReadOnly) {
+        struct stat st {};
+        if (::fstat(own, &st) == 0) ::fchmod(own, st.st_mode & 07777 & ~mode_t(0222));
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(own);
+    // Named, it is a temporary by its name until the rename: a kill before
+    // leaves what the next sweep removes.
+    if (!FUnnamed) return FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;
     // A free name takes the file at once, never replacing what came there
     // meanwhile; a taken one is replaced through a new name beside it.
     if (!FReplacing) {
-        ::fchmod(own, mode);
+        const std::string self = "/proc/self/fd/" + std::to_string(own);
         if (::linkat(AT_FDCWD, self.c_str(), FFolder, FFinalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return FCommitted = true;
         if (errno != EEXIST) return false;
     }
-    // Under the name beside, it is a temporary like any other until the
-    // rename: marked and locked, never a hidden whole copy a kill leaves.
-    if (::fchmod(own, kMark) != 0) return false;
-    while (::flock(own, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    const auto unlock = [own] {
-        const int e = errno;
-        ::flock(own, LOCK_UN);
-        errno = e;
-    };
+    // Under the name beside, it is a temporary by that name until the
+    // rename: a kill between leaves what the next sweep removes. It is not
+    // locked, which would cost a call per file: the sweep of another run
+    // may take that name in the moment before the rename, and then a copy
+    // of the file, which lives on in its handle, goes the same way.
+    int from = own, copy = -1;
+    int copies = 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        const std::string name = TempName(attempt);
+        const std::string self = "/proc/self/fd/" + std::to_string(from);
+        const std::string name = NewTempName(true);
         if (::linkat(AT_FDCWD, self.c_str(), FFolder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST) continue;
-            unlock();
-            return false;
+            break;
         }
         if (::renameat(FFolder, name.c_str(), FFolder, FFinalName.c_str()) == 0) {
-            ::fchmod(own, mode);
-            unlock();
-            return FCommitted = true;
+            FCommitted = true;
+            break;
         }
         const int e = errno;
-        ::unlinkat(FFolder, name.c_str(), 0);
-        errno = e;
-        unlock();
-        return false;
+        if (e != ENOENT) ::unlinkat(FFolder, name.c_str(), 0);
+        const int made = e == ENOENT && ++copies <= 3 ? UnnamedCopy(FFolder, from) : -1;
+        if (made < 0) {
+            errno = e;
+            break;
+        }
+        if (copy >= 0) ::close(copy);
+        from = copy = made;
     }
-    unlock();
-    errno = EEXIST;
-    return false;
+    const int e = errno;
+    if (copy >= 0) ::close(copy);
+    errno = e;
+    return FCommitted;
 }
 
 bool TTempOutput::Close() {
@@ -177,7 +177,6 @@ bool TTargetFolder::Open(const std::string& target) {
     }
     FName = AppendBackslash(target);
     FReal = AppendBackslash(buf);
-    FNewFileMode = 0666 & ~CurrentUmask();
     return true;
 }
 
@@ -187,6 +186,8 @@ void TTargetFolder::Close() {
     FTarget = -1;
     FName.clear();
     FReal.clear();
+    FSwept.clear();
+    FNoUnnamed = false;
 }
 
 void TTargetFolder::CloseFolders(size_t keep) {
@@ -243,15 +244,35 @@ TTargetFolder::TReach TTargetFolder::Walk(const std::string& relative, bool whol
         const int parent = i == 0 ? FTarget : FFolders[i - 1].Handle;
         const char* name = parts[i].c_str();
         int fd = ::openat(parent, name, kFolderFlags);
+        bool made = false;
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return TReach::Failed;
+            made = ::mkdirat(parent, name, 0777) == 0;
+            if (!made && errno != EEXIST) return TReach::Failed;
             fd = ::openat(parent, name, kFolderFlags);
         }
         if (fd < 0) return FailureAt(parent, parts[i]);
-        FFolders.push_back({parts[i], fd});
+        FFolders.push_back({parts[i], fd, made});
+        if (made) FSwept.insert(FolderKey(FFolders.size()));
     }
+    if (create) SweepFolders();
     handle = parts.empty() ? FTarget : FFolders.back().Handle;
     return TReach::Ok;
+}
+
+std::string TTargetFolder::FolderKey(size_t depth) const {
+    std::string key;
+    for (size_t i = 0; i < depth; ++i) (key += FFolders[i].Name) += '/';
+    return key;
+}
+
+void TTargetFolder::SweepFolders() {
+    // What a killed run left below the target goes before anything is
+    // written beside it; a folder made by this run holds nothing of the kind.
+    for (size_t i = 0; i < FFolders.size(); ++i) {
+        if (FFolders[i].Swept) continue;
+        FFolders[i].Swept = true;
+        if (FSwept.insert(FolderKey(i + 1)).second) RemoveStaleTempFilesAt(FFolders[i].Handle, true);
+    }
 }
 
 template <class Step>
@@ -322,8 +343,10 @@ TTargetFolder::TReach TTargetFolder::MakeTemp(const std::string& relative, TTemp
         }
         // Unnamed, it takes the mode any new file gets, and nothing of it
         // outlives the process unless it is put in place.
-        int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
-        // A file system without unnamed files gets a named temporary.
+        int fd = unnamed && !FNoUnnamed ? ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666) : -1;
+        // A file system without unnamed files (FAT, FUSE) gets a named
+        // temporary, and is not asked again this run.
+        if (fd < 0 && unnamed && !FNoUnnamed && (errno == EOPNOTSUPP || errno == EISDIR)) FNoUnnamed = true;
         if (fd < 0) unnamed = false;
         const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         if (own < 0) {

@@ -4,15 +4,21 @@
 // a time without following a link, so nothing is made through a link that
 // was there before or that the run itself made. The handles of the last
 // folder's path are kept for the next name: no path is resolved again per
-// entry, and a folder swapped for a link meanwhile leads nowhere.
+// entry, and a folder swapped for a link meanwhile leads nowhere. A folder
+// below the target that was there before is swept of what killed runs left
+// (tempnames.h) the first time the run writes into it.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 namespace telvo::arc {
+
+// How a file put in place ends.
+enum class TFinalMode { AsMade, ReadOnly };
 
 // A new file beside its final name (named, or unnamed where the system
 // allows), put in place only when complete.
@@ -27,9 +33,6 @@ public:
     int Handle() const { return FFile; }
     // Made and neither put in place nor discarded yet.
     bool IsPending() const { return FFolder >= 0 && !FCommitted; }
-    // An unnamed file has the mode the system gives any new file there; a
-    // named temporary is private until put in place.
-    bool IsNamed() const { return !FUnnamed; }
     // Hands the file's handle to the caller, who closes it (after Commit:
     // an unnamed file whose handle is closed first is gone).
     int ReleaseHandle() {
@@ -38,10 +41,12 @@ public:
         return fd;
     }
     // Puts the file in place over its final name (a link there is
-    // replaced, not followed) and gives it mode; fd: its handle when
-    // released. The handle stays open. Until in place, whatever name it has
-    // carries the temporaries' mark.
-    bool Commit(mode_t mode, int fd = -1);
+    // replaced, not followed), with the mode the system gave it when it was
+    // made, or that less every write right (ReadOnly), set before it takes
+    // the name; fd: its handle when released. The handle stays open, to be
+    // closed and no more (what is put in place may be a copy). Until in
+    // place, whatever name it has is a temporary's (tempnames.h).
+    bool Commit(TFinalMode final = TFinalMode::AsMade, int fd = -1);
     // Closes the handle; false when the close failed.
     bool Close();
     // Removes the file unless it was put in place, and closes everything.
@@ -74,9 +79,6 @@ public:
     bool Open(const std::string& target);
     void Close();
     bool IsOpen() const { return FTarget >= 0; }
-    // The mode a new output file gets: what the umask leaves of rw-rw-rw-,
-    // read (never changed) when the folder was opened.
-    mode_t NewFileMode() const { return FNewFileMode; }
     // The target as spelt, ending in "/".
     const std::string& Name() const { return FName; }
 
@@ -92,9 +94,9 @@ public:
     // open(2) of relative's file (O_NOFOLLOW added); its folders are made
     // only for O_CREAT.
     TReach OpenFile(const std::string& relative, int flags, mode_t mode, int& fd);
-    // A new locked file (".arc" and six characters) in relative's folder,
-    // put in place over relative by its Commit; Failed (EISDIR) when
-    // relative is a folder.
+    // A new locked file with a temporary's name (tempnames.h) in
+    // relative's folder, put in place over relative by its Commit; Failed
+    // (EISDIR) when relative is a folder.
     TReach CreateTemp(const std::string& relative, TTempOutput& temp);
     // The same, made unnamed where the system allows: it takes the mode any
     // new file gets and leaves nothing behind if the process dies first.
@@ -109,6 +111,7 @@ private:
     struct TOpenFolder {
         std::string Name;
         int Handle;
+        bool Swept;  // of what killed runs left, or made by this run
     };
     // folders: every part of relative (whole) or all but the last.
     TReach Walk(const std::string& relative, bool whole, bool create, int& handle, std::string& leaf);
@@ -116,13 +119,18 @@ private:
     template <class Step>
     TReach Retrying(Step step);
     void CloseFolders(size_t keep);
+    // The open folders' path below the target down to depth, "/" after each.
+    std::string FolderKey(size_t depth) const;
+    // Sweeps each open folder the first time this run writes below it.
+    void SweepFolders();
     TReach MakeTemp(const std::string& relative, TTempOutput& temp, bool unnamed);
 
     int FTarget = -1;
-    mode_t FNewFileMode = 0644;
     std::string FName;  // as spelt, ending in "/"
     std::string FReal;  // as resolved, ending in "/"
     std::vector<TOpenFolder> FFolders;
+    std::set<std::string> FSwept;  // FolderKey of each folder swept or made
+    bool FNoUnnamed = false;       // the file system refused an unnamed file
 };
 
 }  // namespace telvo::arc

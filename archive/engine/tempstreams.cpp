@@ -12,6 +12,7 @@
 #include <random>
 
 #include "archive/engine/arcbase.h"
+#include "archive/engine/tempnames.h"
 
 namespace telvo::arc {
 
@@ -47,55 +48,97 @@ int64_t CopyInBlocks(TStream32& self, TStream32& source, int64_t count, bool* ca
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The mark a temporary of ours carries from its creation until it gets its
-// final mode: the sticky bit on a private mode. No ordinary file or folder
-// has it, so neither a user's look-alike nor another program's temporary
-// is ever taken for ours, whatever it holds.
+// The mark a folder of ours in the temporary folder carries, and a
+// temporary file of earlier builds: the sticky bit on a private mode. No
+// ordinary file or folder has it. Temporary files made now are private too,
+// but their name is their mark.
 constexpr mode_t kTempFileMode = S_ISVTX | S_IRUSR | S_IWUSR;
 constexpr mode_t kTempFolderMode = S_ISVTX | S_IRWXU;
 
-// "arc" (or ".arc") and the six characters of the template.
-bool IsTempName(const char* name, bool dotted) {
-    if (dotted && *name++ != '.') return false;
-    if (std::strncmp(name, "arc", 3) != 0) return false;
-    for (int i = 3; i < 9; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return name[9] == '\0';
-}
+constexpr char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kRandom = 6, kCheck = 6;
 
-// Ours and marked: a file with one name, or, only in the temporary folder,
-// a work folder.
-bool IsMarked(const struct stat& st, bool besideArchive) {
-    if (st.st_uid != ::geteuid()) return false;
-    if (S_ISREG(st.st_mode)) return (st.st_mode & 07777) == kTempFileMode && st.st_nlink == 1;
-    return !besideArchive && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == kTempFolderMode;
-}
-
-// Fills the trailing "XXXXXX" of a template with letters and digits.
-bool FillTemplate(std::string& path) {
-    constexpr size_t kRandom = 6;
-    if (path.size() < kRandom || path.compare(path.size() - kRandom, kRandom, "XXXXXX") != 0) {
-        errno = EINVAL;
-        return false;
-    }
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+void RandomChars(char* out) {
     uint8_t r[kRandom];
     if (::getrandom(r, sizeof r, GRND_NONBLOCK) != ssize_t(sizeof r)) {
         std::random_device device;
         for (uint8_t& b : r) b = uint8_t(device());
     }
-    for (size_t i = 0; i < kRandom; ++i) path[path.size() - kRandom + i] = kChars[r[i] % (sizeof kChars - 1)];
+    for (size_t i = 0; i < kRandom; ++i) out[i] = kNameChars[r[i] % (sizeof kNameChars - 1)];
+}
+
+// The six characters that follow from six random ones (FNV-1a over them
+// and a key of ours): a name that only happens to look like ours almost
+// never has them.
+std::string CheckChars(const char* random) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    };
+    for (const char* k = "telvo temporary:"; *k; ++k) mix(static_cast<unsigned char>(*k));
+    for (size_t i = 0; i < kRandom; ++i) mix(static_cast<unsigned char>(random[i]));
+    std::string check(kCheck, ' ');
+    for (char& c : check) {
+        c = kNameChars[h % (sizeof kNameChars - 1)];
+        h /= sizeof kNameChars - 1;
+    }
+    return check;
+}
+
+bool IsNameChars(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(s[i]))) return false;
     return true;
 }
 
-// Creates a marked file or folder from a template, made with its mark (so
-// it is never seen unmarked) and locked; answers its handle or -1.
+// Which of our temporaries' names name is: "arc" (or ".arc") and six
+// characters, marked by mode (folders, and files of earlier builds), or
+// followed by the six that check them.
+enum class TTempName { None, ByMode, Checked };
+TTempName TempNameForm(const char* name, bool dotted) {
+    if (dotted && *name++ != '.') return TTempName::None;
+    if (std::strncmp(name, "arc", 3) != 0) return TTempName::None;
+    const char* random = name + 3;
+    const size_t length = std::strlen(random);
+    if (length == kRandom && IsNameChars(random, kRandom)) return TTempName::ByMode;
+    if (length == kRandom + kCheck && IsNameChars(random, kRandom) && CheckChars(random) == random + kRandom)
+        return TTempName::Checked;
+    return TTempName::None;
+}
+
+// Ours: a file of one name, marked by its name or its mode, or, only in
+// the temporary folder, a marked work folder.
+bool IsMarked(const struct stat& st, TTempName form, bool besideArchive) {
+    if (st.st_uid != ::geteuid()) return false;
+    if (S_ISREG(st.st_mode))
+        return st.st_nlink == 1 && (form == TTempName::Checked || (st.st_mode & 07777) == kTempFileMode);
+    return form == TTempName::ByMode && !besideArchive && S_ISDIR(st.st_mode) &&
+           (st.st_mode & 07777) == kTempFolderMode;
+}
+
+// Fills the trailing "XXXXXX" of a template with letters and digits, and
+// for a file adds the characters that check them.
+bool FillTemplate(std::string& path, bool checked) {
+    if (path.size() < kRandom || path.compare(path.size() - kRandom, kRandom, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    char* random = path.data() + path.size() - kRandom;
+    RandomChars(random);
+    if (checked) path += CheckChars(random);
+    return true;
+}
+
+// Creates a marked file or folder from a template, made private and with
+// its mark (so it is never seen unmarked) and locked; answers its handle or
+// -1.
 int CreateMarked(std::string& path, bool folder) {
     const std::string pattern = path;
     const mode_t mark = folder ? kTempFolderMode : kTempFileMode;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = pattern;
-        if (!FillTemplate(path)) return -1;
+        if (!FillTemplate(path, !folder)) return -1;
         int fd;
         if (folder) {
             if (::mkdir(path.c_str(), mark) != 0) {
@@ -116,7 +159,7 @@ int CreateMarked(std::string& path, bool folder) {
         struct stat mine {}, named {};
         if (::fstat(fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
             SameInode(mine, named)) {
-            // A umask that takes the owner's own rights would spoil the mark.
+            // A umask that takes the owner's own rights would spoil the mode.
             if ((mine.st_mode & 07777) != mark) ::fchmod(fd, mark);
             return fd;
         }
@@ -176,32 +219,52 @@ bool RemoveTreeAt(int parent, const char* name) {
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
-void RemoveStaleTempFiles(const std::string& folder, bool besideArchive) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
-    const int dfd = ::dirfd(dir);
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir))
-        if (IsTempName(e->d_name, besideArchive)) names.emplace_back(e->d_name);
-    for (const std::string& name : names) {
+std::string NewTempName(bool dotted) {
+    char random[kRandom];
+    RandomChars(random);
+    return std::string(dotted ? ".arc" : "arc") + std::string(random, kRandom) + CheckChars(random);
+}
+
+void RemoveStaleTempFilesAt(int folder, bool besideArchive) {
+    // A handle of its own to read: the caller's keeps its place.
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
+    std::vector<std::pair<std::string, TTempName>> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const TTempName form = TempNameForm(e->d_name, besideArchive);
+        if (form != TTempName::None) names.emplace_back(e->d_name, form);
+    }
+    ::closedir(dir);
+    for (const auto& [name, form] : names) {
         // Looked at before it is opened, so no device or pipe ever is.
         struct stat st {};
-        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsMarked(st, besideArchive)) continue;
-        const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsMarked(st, form, besideArchive))
+            continue;
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         // Left behind when no writer holds its lock.
         struct stat held {}, now {};
-        if (::fstat(fd, &held) == 0 && SameInode(st, held) && IsMarked(held, besideArchive) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstat(fd, &held) == 0 && SameInode(st, held) && IsMarked(held, form, besideArchive) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameInode(held, now)) {
             if (S_ISDIR(held.st_mode))
-                RemoveTreeAt(dfd, name.c_str());
+                RemoveTreeAt(folder, name.c_str());
             else
-                ::unlinkat(dfd, name.c_str(), 0);
+                ::unlinkat(folder, name.c_str(), 0);
         }
         ::close(fd);
     }
-    ::closedir(dir);
+}
+
+void RemoveStaleTempFiles(const std::string& folder, bool besideArchive) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    RemoveStaleTempFilesAt(fd, besideArchive);
+    ::close(fd);
 }
 
 namespace {

@@ -4,10 +4,12 @@
 // repetitions the tools take turns going first (so none pays another's
 // first touch of the archive alone); the table shows medians.
 //
-//   arcprocess_bench [x10k] [x100k] [add] [del] [ren] [addmany] [tar] [gz|gzread|gzwrite]
+//   arcprocess_bench [x10k] [x100k] [xover] [add] [del] [ren] [addmany] [tar] [gz|gzread|gzwrite]
 //                                                    (no argument: every row)
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
+// With TELVO_BENCH_ARCOP_BEFORE naming the arcop of an earlier build, the
+// rows xover and addmany also run it, as "before", in the same turns.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +93,21 @@ void MakeArchive(const std::string& root, int count, const std::string& zipPath)
     fs::remove_all(src);
 }
 
+// tools with a copy of the first ("ours") run by the arcop of an earlier
+// build, when TELVO_BENCH_ARCOP_BEFORE names one; an argument that is
+// prefix + "ours" becomes prefix + "before" there.
+std::vector<Tool> WithBefore(std::vector<Tool> tools, const std::string& prefix = {}) {
+    const char* before = std::getenv("TELVO_BENCH_ARCOP_BEFORE");
+    if (!before || !*before) return tools;
+    Tool t = tools.front();
+    t.name = "before";
+    t.args.front() = before;
+    for (auto& a : t.args)
+        if (!prefix.empty() && a == prefix + "ours") a = prefix + "before";
+    tools.insert(tools.begin() + 1, t);
+    return tools;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +183,24 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (Wanted(argc, argv, "xover")) {
+        // 20,000 small files extracted over an earlier extraction of the
+        // same files, each tool in a folder of its own: every file is
+        // replaced (ours writes the new one beside the old and renames it
+        // over; unzip -o and 7z -aoa write into the old one).
+        const std::string zip = root + "/small20000.zip";
+        MakeArchive(root, 20000, zip);
+        const std::string over = root + "/over-";
+        std::vector<Tool> tools = WithBefore(
+            {
+                {"ours", {}, {ours, "x", zip, over + "ours"}, "", {}, {}, 0},
+                {"unzip -o", {}, {"unzip", "-q", "-o", zip, "-d", over + "unzip"}, "", {}, {}, 0},
+                {"7z", {}, {"7z", "x", "-y", "-aoa", "-bd", "-o" + over + "7z", zip}, "", {}, {}, 0},
+            },
+            over);
+        for (const Tool& t : tools) MustRun(t.args, t.cwd);
+        Measure("extract 20,000 small files over an earlier extraction", tools, reps);
+    }
     if (Wanted(argc, argv, "addmany")) {
         // 100,000 small files added to a zip of 10 others, and to no zip:
         // each added name is looked up among those already listed.
@@ -177,17 +212,17 @@ int main(int argc, char** argv) {
         const std::string work = root + "/many.zip";
         auto fresh = [tenZip, work] { fs::copy_file(tenZip, work, fs::copy_options::overwrite_existing); };
         auto none = [work] { fs::remove(work); };
-        std::vector<Tool> existing = {
+        std::vector<Tool> existing = WithBefore({
             {"ours", fresh, {ours, "A", work, many}, "", {}, {}, 0},
             {"zip", fresh, {"zip", "-q", "-r", work, "."}, many, {}, {}, 0},
             {"7z", fresh, {"7z", "a", "-tzip", "-bd", work, "."}, many, {}, {}, 0},
-        };
+        });
         Measure("add 100,000 files to a 10-entry zip", existing, reps);
-        std::vector<Tool> created = {
+        std::vector<Tool> created = WithBefore({
             {"ours", none, {ours, "A", work, many}, "", {}, {}, 0},
             {"zip", none, {"zip", "-q", "-r", work, "."}, many, {}, {}, 0},
             {"7z", none, {"7z", "a", "-tzip", "-bd", work, "."}, many, {}, {}, 0},
-        };
+        });
         Measure("add 100,000 files to a new zip", created, reps);
         fs::remove_all(many);
         fs::remove(work);

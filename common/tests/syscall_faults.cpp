@@ -29,6 +29,10 @@ struct Faults {
     int failNoReplace = 0;
     int killRename = 0;  // counts down to the rename that kills
     int killNameChange = 0;
+    int killAfterNameChange = 0;
+    std::string takePrefix;
+    int takeLinks = 0;
+    int linksTaken = 0;
     int killPwrite = 0;
     int report = -1;
 };
@@ -119,6 +123,37 @@ ssize_t Refused() {
 // Counts a call that changes a name; the one armed kills.
 bool KillsNow() { return faults.killNameChange > 0 && --faults.killNameChange == 0; }
 
+// Takes a link away again as another process would: not a call of this
+// process's that a fault counts.
+void TakeAway(int folder, const char* name) {
+    static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+    real(folder, name, 0);
+}
+
+// Whether a link just made to the name to is to be taken away again.
+bool TakesLink(const char* to) {
+    if (faults.takeLinks <= 0 || !to) return false;
+    const char* slash = std::strrchr(to, '/');
+    const std::string name = slash ? slash + 1 : to;
+    if (name.compare(0, faults.takePrefix.size(), faults.takePrefix) != 0) return false;
+    --faults.takeLinks;
+    ++faults.linksTaken;
+    return true;
+}
+
+// Makes a call that changes a name (what happens), then kills when it is
+// the one armed to die right after.
+template <class Call, class Describe>
+int ThenMaybeDie(Call call, Describe what) {
+    const bool dies = faults.killAfterNameChange > 0 && --faults.killAfterNameChange == 0;
+    const int r = call();
+    if (dies) {
+        Report("after " + what());
+        Die();
+    }
+    return r;
+}
+
 }  // namespace
 
 namespace telvo::test {
@@ -137,6 +172,13 @@ void FailLinks(int err) { faults.failLinks = err; }
 void FailNoReplaceRenames(int err) { faults.failNoReplace = err; }
 void KillAtRename(int nth) { faults.killRename = nth; }
 void KillAtNameChange(int nth) { faults.killNameChange = nth; }
+void KillAfterNameChange(int nth) { faults.killAfterNameChange = nth; }
+void TakeLinksNamed(const std::string& prefix, int times) {
+    faults.takePrefix = prefix;
+    faults.takeLinks = times;
+    faults.linksTaken = 0;
+}
+int LinksTaken() { return faults.linksTaken; }
 void KillInsidePwrite(int nth) { faults.killPwrite = nth; }
 void ReportKillsTo(int fd) { faults.report = fd; }
 void DisarmFaults() { faults = Faults{}; }
@@ -225,7 +267,7 @@ extern "C" int rename(const char* from, const char* to) noexcept {
         Report(std::string("rename ") + from + " " + to);
         Die();
     }
-    return real(from, to);
+    return ThenMaybeDie([&] { return real(from, to); }, [&] { return std::string("rename ") + from + " " + to; });
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
@@ -238,7 +280,10 @@ extern "C" int link(const char* from, const char* to) noexcept {
         Report(std::string("link ") + from + " " + to);
         Die();
     }
-    return real(from, to);
+    const int r =
+        ThenMaybeDie([&] { return real(from, to); }, [&] { return std::string("link ") + from + " " + to; });
+    if (r == 0 && TakesLink(to)) TakeAway(AT_FDCWD, to);
+    return r;
 }
 
 extern "C" int unlink(const char* path) noexcept {
@@ -247,7 +292,7 @@ extern "C" int unlink(const char* path) noexcept {
         Report(std::string("unlink ") + path);
         Die();
     }
-    return real(path);
+    return ThenMaybeDie([&] { return real(path); }, [&] { return std::string("unlink ") + path; });
 }
 
 // The calls relative to a folder's handle kill alike; the name reported is
@@ -259,7 +304,8 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
         Report(std::string("rename ") + from + " " + to);
         Die();
     }
-    return real(fromFolder, from, toFolder, to);
+    return ThenMaybeDie([&] { return real(fromFolder, from, toFolder, to); },
+                        [&] { return std::string("rename ") + from + " " + to; });
 }
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept {
@@ -272,7 +318,10 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
         Report(std::string("link ") + from + " " + to);
         Die();
     }
-    return real(fromFolder, from, toFolder, to, flags);
+    const int r = ThenMaybeDie([&] { return real(fromFolder, from, toFolder, to, flags); },
+                               [&] { return std::string("link ") + from + " " + to; });
+    if (r == 0 && TakesLink(to)) TakeAway(toFolder, to);
+    return r;
 }
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
@@ -290,7 +339,7 @@ extern "C" int unlinkat(int folder, const char* path, int flags) noexcept {
         Report(std::string("unlink ") + path);
         Die();
     }
-    return real(folder, path, flags);
+    return ThenMaybeDie([&] { return real(folder, path, flags); }, [&] { return std::string("unlink ") + path; });
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {

@@ -34,13 +34,23 @@ void KillAtRename(int nth);
 // The same for the nth rename, link or unlink: every call that changes a
 // name.
 void KillAtNameChange(int nth);
+// The nth rename, link or unlink from now is made, and the process killed
+// with SIGKILL right after it.
+void KillAfterNameChange(int nth);
+// The next `times` links (link, linkat) whose new name (folder not
+// counted) starts with prefix are removed again right after they are made,
+// as another process's sweep may take a name it finds.
+void TakeLinksNamed(const std::string& prefix, int times);
+// Links taken away so since the last TakeLinksNamed.
+int LinksTaken();
 // The nth pwrite from now kills the process inside it, as a kill landing in
 // the kernel's copy does: what lies before the first page boundary inside
 // the write is written, the rest is not (a write within one page is not
 // made at all).
 void KillInsidePwrite(int nth);
 // Each kill first writes one line to fd: "rename FROM TO", "link FROM TO",
-// "unlink PATH" or "pwrite PATH OFFSET LENGTH WRITTEN".
+// "unlink PATH" or "pwrite PATH OFFSET LENGTH WRITTEN" ("after " in front of
+// a name change that was made).
 void ReportKillsTo(int fd);
 void DisarmFaults();
 

@@ -374,7 +374,7 @@ TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
     WriteFileBytes(c.ArchiveFile, EmptyZip());
 
     const Bytes gzipHeader = {0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'z', 'e', 'r', 'o', 's', '.', 'b', 0};
-    const std::vector<std::string> stale = {
+    std::vector<std::string> stale = {
         DeadWritersFile(tmp + "arcXXXXXX", SampleData(5000)),
         DeadWritersFolder(tmp + "arcXXXXXX"),
         DeadWritersFile(arcs + ".arcXXXXXX", {}),
@@ -382,6 +382,13 @@ TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
         DeadWritersFile(arcs + ".arcXXXXXX", Bytes(70000, 0)),
         DeadWritersFile(arcs + ".arcXXXXXX", gzipHeader),
     };
+    // Ours by name alone, as a file system without modes (FAT) shows it,
+    // and as an earlier build left it, marked by mode.
+    for (const std::string& folder : {tmp, arcs}) {
+        stale.push_back(DeadWritersFile(folder + (folder == tmp ? "arcXXXXXX" : ".arcXXXXXX"), {}));
+        ASSERT_EQ(::chmod(stale.back().c_str(), 0755), 0);
+    }
+    stale.push_back(NewTempFile(arcs + ".arcXXXXXX", {}, 01600));
     // Not ours: another mode (a user's folder, another program's temporary
     // holding an archive, a hidden user file of our length), a name of
     // another length, an "arc" name beside an archive, a file of ours with a
@@ -392,6 +399,9 @@ TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
         NewTempFile(arcs + "arcXXXXXX", {}),
         NewTempFile(arcs + ".arcXXXXXX", EmptyZip()),
         arcs + ".archiverc",
+        // Of our names' length, but not checked by their last characters.
+        NewTempFile(arcs + ".arcAbCdEfXXXXXX", {}, 01600),
+        NewTempFile(tmp + "arcAbCdEfXXXXXX", {}, 01600),
     };
     std::string userFolder = tmp + "arcXXXXXX";
     ASSERT_NE(::mkdtemp(userFolder.data()), nullptr);
@@ -440,9 +450,9 @@ TEST(TempStreams, StaleTemporariesAreRemovedLiveOnesKept) {
     c.RemoveStaleTemporaries();
     for (const std::string& gone : {liveCopy, liveName, liveFolder}) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
     for (const std::string& k : kept) EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k))) << k;
-    EXPECT_EQ(FilesIn(tmp).size(), 3u);
-    // Of the kept files three lie in tmp and one elsewhere; a.zip and b.zip.
-    EXPECT_EQ(FilesIn(arcs).size(), kept.size() - 4 + 2);
+    EXPECT_EQ(FilesIn(tmp).size(), 4u);
+    // Of the kept files four lie in tmp and one elsewhere; a.zip and b.zip.
+    EXPECT_EQ(FilesIn(arcs).size(), kept.size() - 5 + 2);
     EXPECT_EQ(ReadFileBytes(arcs + "a.zip"), EmptyZip());
     EXPECT_EQ(ReadFileBytes(arcs + "b.zip"), (Bytes{'P', 'K'}));
 }

@@ -200,7 +200,7 @@ TEST(TargetFolder, ANewFileAppearsOnlyWhenPutInPlace) {
                 ASSERT_EQ(::write(temp.Handle(), "new", 3), 3);
                 EXPECT_EQ(fs::exists(out + "/sub/f.txt") ? Read(out + "/sub/f.txt") : "", taken ? "old" : "");
                 if (commit) {
-                    EXPECT_TRUE(temp.Commit(root.NewFileMode()));
+                    EXPECT_TRUE(temp.Commit());
                     temp.Discard();
                     EXPECT_EQ(Read(out + "/sub/f.txt"), "new");
                     std::vector<std::string> after = before;
@@ -219,7 +219,7 @@ TEST(TargetFolder, ANewFileAppearsOnlyWhenPutInPlace) {
         ASSERT_EQ(unnamed ? root.CreateNew("sub/link", temp) : root.CreateTemp("sub/link", temp),
                   TTargetFolder::TReach::Ok);
         ASSERT_EQ(::write(temp.Handle(), "new", 3), 3);
-        EXPECT_TRUE(temp.Commit(root.NewFileMode()));
+        EXPECT_TRUE(temp.Commit());
         temp.Discard();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/sub/link")));
         EXPECT_EQ(Read(out + "/sub/link"), "new");

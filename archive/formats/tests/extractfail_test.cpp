@@ -42,6 +42,7 @@
 #include "common/tests/own_mounts.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
+#include "fusemedium.h"
 #include "toolrun.h"
 
 namespace telvo::arc::test {
@@ -345,11 +346,15 @@ TEST(ExtractionOpenFailure, APipeAsTheArchiveIsSaidToBeNoRegularFile) {
     }
 }
 
-// Extracts in a child process killed at the nth rename, link or unlink;
-// what the kill hit, or "" when the child ended by itself.
-std::string ExtractKilledAt(const Kind& k, const std::string& archive, const std::string& target, int nth) {
+// Extracts in a child process killed at the nth rename, link or unlink, or
+// right after it; what the kill hit, or "" when the child ended by itself.
+std::string ExtractKilledAt(const Kind& k, const std::string& archive, const std::string& target, int nth,
+                            bool after) {
     const telvo::test::ChildEnd end = telvo::test::RunInChild([&] {
-        telvo::test::KillAtNameChange(nth);
+        if (after)
+            telvo::test::KillAfterNameChange(nth);
+        else
+            telvo::test::KillAtNameChange(nth);
         k.extract(archive, target);
         return 0;
     });
@@ -358,11 +363,20 @@ std::string ExtractKilledAt(const Kind& k, const std::string& archive, const std
     return end.killed && !end.report.empty() ? end.report : "a crash";
 }
 
-// Over older files, a kill at each rename, link and unlink in turn: what
-// it leaves beside them carries the temporaries' mark, and the next
-// extraction there leaves the archive's files and nothing else.
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Over older files, a kill at each rename, link and unlink in turn, and
+// right after each: a file under an entry's name is the old one or the
+// whole new one with the mode a whole extraction gives it, what lies
+// beside them is a temporary, and the next extraction there leaves the
+// archive's files and nothing else.
 TEST(ExtractionKilled, LeavesNoHiddenCopyTheNextExtractionKeeps) {
     const Bytes old = RandomBytes(3000, 9);
+    constexpr mode_t kOldMode = 0604;  // none an extraction gives
     for (const Kind& k : Kinds()) {
         Sources s;
         const std::string archive = k.make(s);
@@ -370,37 +384,153 @@ TEST(ExtractionKilled, LeavesNoHiddenCopyTheNextExtractionKeeps) {
         k.extract(archive, s.d.file("whole"));
         const std::map<std::string, Bytes> whole = Tree(s.d.file("whole"));
         ASSERT_EQ(whole.count("big.bin"), 1u) << k.name;
+        std::map<std::string, mode_t> modes;
+        for (const auto& [name, bytes] : whole) modes[name] = ModeOf(s.d.file("whole/" + name));
         const std::string target = s.d.file("target");
+        for (const bool after : {false, true}) {
+            int kills = 0;
+            for (int nth = 1; nth < 40; ++nth) {
+                fs::remove_all(target);
+                fs::create_directories(target);
+                for (const auto& [name, bytes] : whole) {
+                    WriteFileBytes(target + "/" + name, old);
+                    ASSERT_EQ(::chmod((target + "/" + name).c_str(), kOldMode), 0);
+                }
+                const std::string hit = ExtractKilledAt(k, archive, target, nth, after);
+                const std::string where = std::string(k.name) + ", killed " + (after ? "after " : "at ") +
+                                          (hit.empty() ? "nothing" : hit);
+                if (hit.empty()) break;
+                ++kills;
+                for (const auto& e : fs::directory_iterator(target)) {
+                    const std::string name = e.path().filename();
+                    if (whole.count(name)) {
+                        const Bytes now = ReadFileBytes(e.path());
+                        if (now == old)
+                            EXPECT_EQ(ModeOf(e.path()), kOldMode) << where << ": " << name;
+                        else if (now == whole.at(name))
+                            EXPECT_EQ(ModeOf(e.path()), modes.at(name)) << where << ": " << name;
+                        else
+                            ADD_FAILURE() << where << ": " << name << " is cut";
+                        continue;
+                    }
+                    EXPECT_EQ(name.rfind(".arc", 0), 0u) << where << ": " << name << " is no temporary";
+                }
+                k.extract(archive, target);
+                std::set<std::string> names, wanted;
+                for (const auto& e : fs::directory_iterator(target)) names.insert(e.path().filename());
+                for (const auto& [name, bytes] : whole) wanted.insert(name);
+                EXPECT_EQ(names, wanted) << where;
+                EXPECT_TRUE(Tree(target) == whole) << where;
+                for (const auto& [name, mode] : modes)
+                    EXPECT_EQ(ModeOf(target + "/" + name), mode) << where << ": " << name;
+            }
+            EXPECT_GT(kills, 0) << k.name;
+        }
+    }
+}
+
+// Over older files, with the name beside each file taken away right after
+// it is made, as another run's sweep may take it before the rename: every
+// file is still put in place whole, with its mode and date, and nothing
+// else is left.
+TEST(ExtractionBeside, ANameTakenBeforeTheRenameLosesNothing) {
+    const Bytes old = RandomBytes(3000, 9);
+    int taken = 0;
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        const ExtractOutcome first = k.extract(archive, s.d.file("whole"));
+        const std::map<std::string, Bytes> whole = Tree(s.d.file("whole"));
+        const std::string target = s.d.file("target");
+        fs::create_directories(target);
+        for (const auto& [name, bytes] : whole) WriteFileBytes(target + "/" + name, old);
+        telvo::test::TakeLinksNamed(".arc", 1);
+        const ExtractOutcome r = k.extract(archive, target);
+        taken += telvo::test::LinksTaken();
+        telvo::test::DisarmFaults();
+        EXPECT_TRUE(r.Errors.empty()) << k.name << ": " << r.Errors.front();
+        EXPECT_EQ(r.Count, first.Count) << k.name;
+        EXPECT_TRUE(Tree(target) == whole) << k.name;
+        for (const auto& [name, bytes] : whole) {
+            struct stat made {}, now {};
+            ASSERT_EQ(::stat(s.d.file("whole/" + name).c_str(), &made), 0);
+            ASSERT_EQ(::stat((target + "/" + name).c_str(), &now), 0);
+            EXPECT_EQ(now.st_mode, made.st_mode) << k.name << ": " << name;
+            EXPECT_EQ(now.st_mtim.tv_sec, made.st_mtim.tv_sec) << k.name << ": " << name;
+        }
+    }
+    EXPECT_GT(taken, 0);
+}
+
+// On a flash drive's file system, which keeps no mode to mark a temporary
+// by, a run of each kind killed before it puts a file in place, in the
+// target or a folder below it, leaves what the next extraction there
+// removes; files of the user's that only look like temporaries stay.
+void KilledOnMedium(FuseMedium::Kind medium) {
+    Sources s;
+    FuseMedium m(s.d.path(), medium);
+    if (m.Path().empty()) GTEST_SKIP() << m.Why();
+    const Bytes deep = SampleData(2500, 5);
+    fs::create_directories(s.d.file("src/sub"));
+    WriteFileBytes(s.d.file("src/sub/deep.txt"), deep);
+    const std::vector<Kind> kinds = {
+        {"zip", MadeByTool<Sources>({"zip", "-q", "-r", "@", "small.txt", "big.bin", "sub"}, "a.zip"),
+         Extractor<TUnZip>()},
+        {"tar", MadeByTool<Sources>({"tar", "-cf", "@", "small.txt", "big.bin", "sub"}, "a.tar"), Extractor<TUnTar>()},
+        {"RAR",
+         [&](const Sources& s) {
+             TestRar4 w;
+             w.Entries = {RarFile("small.txt", Small()), RarFile("big.bin", Big()), RarFile("sub/deep.txt", deep)};
+             WriteFileBytes(s.d.file("a.rar"), w.Build()[0]);
+             return s.d.file("a.rar");
+         },
+         Extractor<TUnRar>()},
+        {"ACE",
+         [&](const Sources& s) {
+             acetest::Archive a;
+             a.Entries = {acetest::File("small.txt", Small()), acetest::File("big.bin", Big()),
+                          acetest::File("sub\\deep.txt", deep)};
+             return a.Write(s.d.file("a")).front();
+         },
+         Extractor<TUnACE>()},
+    };
+    // The user's own: the length of an earlier build's temporaries, and of
+    // ours without the characters that check the name.
+    const std::map<std::string, Bytes> users = {{".arcAbCd12", {'u', '1'}}, {".arcAbCdEfGhIjKl", {'u', '2'}},
+                                                {"sub/.arcAbCd12", {'u', '3'}}};
+    for (const Kind& k : kinds) {
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        const std::string first = m.Path() + "/whole-" + k.name;
+        k.extract(archive, first);
+        const std::map<std::string, Bytes> whole = Tree(first);
+        ASSERT_EQ(whole.size(), 3u) << k.name;
+        std::map<std::string, Bytes> wanted = whole;
+        wanted.insert(users.begin(), users.end());
+        const std::string target = m.Path() + "/target";
         int kills = 0;
-        for (int nth = 1; nth < 40; ++nth) {
+        for (int nth = 1; nth < 20; ++nth) {
             fs::remove_all(target);
-            fs::create_directories(target);
-            for (const auto& [name, bytes] : whole) WriteFileBytes(target + "/" + name, old);
-            const std::string hit = ExtractKilledAt(k, archive, target, nth);
-            const std::string where = std::string(k.name) + ", killed at " + (hit.empty() ? "nothing" : hit);
+            fs::create_directories(target + "/sub");
+            for (const auto& [name, bytes] : whole) WriteFileBytes(target + "/" + name, RandomBytes(3000, 9));
+            for (const auto& [name, bytes] : users) WriteFileBytes(target + "/" + name, bytes);
+            const std::string hit = ExtractKilledAt(k, archive, target, nth, false);
             if (hit.empty()) break;
             ++kills;
-            for (const auto& e : fs::directory_iterator(target)) {
-                const std::string name = e.path().filename();
-                if (whole.count(name)) {
-                    const Bytes now = ReadFileBytes(e.path());
-                    EXPECT_TRUE(now == old || now == whole.at(name)) << where << ": " << name << " is cut";
-                    continue;
-                }
-                struct stat st {};
-                ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
-                EXPECT_EQ(st.st_mode & 07777, mode_t(S_ISVTX | S_IRUSR | S_IWUSR)) << where << ": " << name;
-            }
             k.extract(archive, target);
-            std::set<std::string> names, wanted;
-            for (const auto& e : fs::directory_iterator(target)) names.insert(e.path().filename());
-            for (const auto& [name, bytes] : whole) wanted.insert(name);
-            EXPECT_EQ(names, wanted) << where;
-            EXPECT_TRUE(Tree(target) == whole) << where;
+            const std::map<std::string, Bytes> left = Tree(target);
+            for (const auto& [name, bytes] : left)
+                if (!wanted.count(name)) ADD_FAILURE() << k.name << ", killed at " << hit << ": " << name << " left";
+            EXPECT_TRUE(left == wanted) << k.name << ", killed at " << hit;
         }
         EXPECT_GT(kills, 0) << k.name;
     }
 }
+
+TEST(ExtractionKilled, OnAFatDriveLeavesNothingTheNextExtractionKeeps) { KilledOnMedium(FuseMedium::Kind::Fat); }
+
+TEST(ExtractionKilled, OnAnExFatDriveLeavesNothingTheNextExtractionKeeps) { KilledOnMedium(FuseMedium::Kind::ExFat); }
 
 }  // namespace extractfail_test
 }  // namespace telvo::arc::test

@@ -460,7 +460,7 @@ private:
         if (r == ace::TResult::Unsupported) result = ACE_CRC_UNSUPPORTED;
         else if (r != ace::TResult::Ok || (crc != part.Crc)) result = ACE_CRC_FAILED;
         if (fd >= 0 && result == ACE_CRC_OK) {
-            if (!temp.Commit(root_.NewFileMode())) {
+            if (!temp.Commit()) {
                 Fail(ACE_CALLBACK_ERROR_WRITE, 0);
                 return ACE_ERROR_WRITE;
             }

@@ -333,7 +333,7 @@ int ProcessFile(HANDLE handle, int operation, const std::string& destPath, const
     const time_t mtime = time_t(e.MTime);
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ::futimens(fd, ts);
-    if (!temp.Commit(h->target.NewFileMode())) return fail(ERAR_ECREATE);
+    if (!temp.Commit()) return fail(ERAR_ECREATE);
     if (!temp.Close()) return ERAR_ECLOSE;
     return 0;
 }
