@@ -37,6 +37,35 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     return true;
 }
 
+RegularRead ReadRegularFile(const std::string& path, std::string& data) {
+    data.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return RegularRead::Unreadable;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return RegularRead::NotRegular;
+    }
+    // A regular file's reads ignore O_NONBLOCK.
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            data.clear();
+            return RegularRead::Unreadable;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return RegularRead::Ok;
+}
+
 namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }

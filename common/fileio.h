@@ -10,6 +10,12 @@ namespace telvo {
 
 // Whole file as bytes. False when it cannot be read (a missing file too).
 bool ReadWholeFile(const std::string& path, std::string& data);
+enum class RegularRead { Ok, Unreadable, NotRegular };
+// Whole file as bytes, refusing anything but a regular file: opened without
+// waiting and looked at through its handle, so a pipe under the name (even
+// one swapped in after a look) never holds the caller. data is empty unless
+// Ok.
+RegularRead ReadRegularFile(const std::string& path, std::string& data);
 // Writes data to a new file in the same folder, flushes it and renames it
 // over path; the old file stays untouched when anything fails. A link is
 // written through; an existing file keeps its mode, a new one gets

@@ -42,25 +42,7 @@ std::string NotAFileReason(const std::string& path) {
 bool ReadUserFile(const std::string& path, std::string& data) {
     data.clear();
     if (path.empty() || !NotAFileReason(path).empty()) return false;
-    // Opened without waiting and looked at again: the name may have been
-    // given to a pipe in between.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        data.append(buf, size_t(n));
-    }
-    ::close(fd);
-    if (!ok) data.clear();
-    return ok;
+    return ReadRegularFile(path, data) == RegularRead::Ok;
 }
 
 TMemIniFile ReadIni(const std::string& path) {

@@ -1,11 +1,10 @@
 #include "keyfile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <optional>
 
+#include "common/fileio.h"
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
@@ -26,26 +25,11 @@ std::string NoFileText(const char* what, const std::string& path) {
     return std::string("Cannot ") + what + " \"" + path + "\": it is not a regular file.";
 }
 
-// The file's text; nullopt when it is no regular file. Opened without
-// waiting and looked at before reading, so that a pipe swapped in after a
-// look cannot hold the read either.
+// The file's text; nullopt when it is no regular file.
 std::optional<std::string> ReadKeyText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::string();  // missing or unreadable: empty fields
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a read error shows what came before
-        text.append(buf, size_t(n));
-    }
-    ::close(fd);
+    // Missing or unreadable: empty fields.
+    if (ReadRegularFile(path, text) == RegularRead::NotRegular) return std::nullopt;
     return text;
 }
 
