@@ -395,10 +395,9 @@ LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) 
 
 void SaveRules(const std::string& rulesName, const std::string& iniName,
                const std::vector<TRuleItemPtr>& rules) {
-    if (const std::string why = NotAFileReason(rulesName); !why.empty())
-        throw std::runtime_error("Cannot write \"" + rulesName + "\": " + why);
     // The rules of the old layout leave "TelvoPop.ini" only once they stand
-    // in the new file, so that a failed write loses none.
+    // in the new file, so that a failed write (or something other than a
+    // file under its name, which WriteIni refuses) loses none.
     const bool moveOld = !platform::FileExists(rulesName) && platform::FileExists(iniName);
     TMemIniFile ini = ReadIni(rulesName);
     ini.Clear();
