@@ -160,8 +160,7 @@ void Notifier::TellFilesNotRead() {
     std::vector<std::string> names = {IniName, RuleName, IniPath + "WhiteList.mvdat", IniPath + "BlackList.mvdat"};
     if (Options.RememberViewed)
         for (int n = 1; n <= NumAccounts(); ++n) names.push_back(ViewedIdsFile(IniPath, n));
-    if (Options.Language > 0 && Options.Language < int(Options.Languages.size()))
-        names.push_back(LanguageFile(ProgramFolder, Lang.TranslateToEnglish(Options.Languages[size_t(Options.Language)])));
+    if (!Lang.File().empty()) names.push_back(Lang.File());
     std::string text;
     size_t count = 0;
     for (const std::string& name : names)

@@ -70,10 +70,11 @@ bool TTranslator::LoadFile(const std::string& path) {
 void TTranslator::ReadTranslateStrings(const std::string& programFolder,
                                        const TOptionsRecord& options) {
     int lang = options.Language;
+    file_.clear();
     if (lang != 0 && lang > 0 && lang < int(options.Languages.size())) {
         hasTable_ = true;  // an empty table until a file is found
-        std::string path = LanguageFile(programFolder, TranslateToEnglish(options.Languages[lang]));
-        if (fs::exists(path)) LoadFile(path);
+        file_ = LanguageFile(programFolder, TranslateToEnglish(options.Languages[lang]));
+        if (fs::exists(file_)) LoadFile(file_);
     }
     LastLanguage = lang;
 }

@@ -26,6 +26,8 @@ public:
     // Loads the file of options.Language (when not 0 and the file exists);
     // LastLanguage follows the choice in every case.
     void ReadTranslateStrings(const std::string& programFolder, const TOptionsRecord& options);
+    // The file the last ReadTranslateStrings looked for; empty for English.
+    const std::string& File() const { return file_; }
 
     bool HasTable() const { return hasTable_; }
     const std::vector<std::string>& Strings() const { return strings_; }
@@ -34,6 +36,7 @@ public:
 private:
     std::vector<std::string> strings_;  // cleaned lines, "English=Translated"
     bool hasTable_ = false;
+    std::string file_;
 };
 
 std::string LanguageFile(const std::string& programFolder, const std::string& englishName);
