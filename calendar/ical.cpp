@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <random>
 #include <sstream>
 
 #include "calendar/icalzone.h"
 #include "calendar/recurrence.h"
 #include "calendar/scheduler.h"
+#include "common/fileio.h"
 #include "common/text.h"
 #include "platform/folders.h"
 
@@ -292,17 +292,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
         text.remove_prefix(end + 1);
     }
     return lines;
-}
-
-// The whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& name, std::string& out) {
-    std::ifstream f(name, std::ios::binary | std::ios::ate);
-    if (!f) return false;
-    const std::streamoff size = f.tellg();
-    if (size < 0) return false;
-    out.resize(static_cast<size_t>(size));
-    f.seekg(0);
-    return static_cast<bool>(f.read(out.data(), size));
 }
 
 }  // namespace

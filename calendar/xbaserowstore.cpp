@@ -123,6 +123,13 @@ void TXBaseRowStore::Column::Reset(const xbase::FieldDef& def, size_t rows) {
     else reals.assign(rows, 0);
 }
 
+void TXBaseRowStore::Column::Reserve(size_t rows) {
+    nulls.reserve(rows);
+    if (kind == Kind::Int || kind == Kind::Bool) ints.reserve(rows);
+    else if (kind == Kind::Text) spans.reserve(rows);
+    else reals.reserve(rows);
+}
+
 Variant TXBaseRowStore::Column::Get(size_t row) const {
     if (row >= nulls.size() || nulls[row]) return Variant::Null();
     switch (kind) {
@@ -304,10 +311,7 @@ void TXBaseRowStore::Load() {
         for (auto& b : bound_)
             if (b.field >= 0) {
                 b.values.Reset(table_.FieldDefAt(b.field), 0);
-                b.values.nulls.reserve(expected);
-                b.values.ints.reserve(b.values.kind == Column::Kind::Int || b.values.kind == Column::Kind::Bool ? expected : 0);
-                b.values.reals.reserve(b.values.kind == Column::Kind::Real || b.values.kind == Column::Kind::Date ? expected : 0);
-                b.values.spans.reserve(b.values.kind == Column::Kind::Text ? expected : 0);
+                b.values.Reserve(expected);
                 // Room that is never written costs no memory; growing by
                 // copies would touch it twice.
                 if (b.values.kind == Column::Kind::Text) b.values.pool.reserve(expected * 32);
@@ -382,14 +386,8 @@ void TXBaseRowStore::Adopt(const std::vector<uint32_t>& recnos) {
     // made some steps many times slower than the others.
     const size_t rows = rows_.size() + adopting_.size();
     rows_.reserve(rows);
-    for (auto& b : bound_) {
-        if (b.field < 0) continue;
-        Column& c = b.values;
-        c.nulls.reserve(rows);
-        if (c.kind == Column::Kind::Int || c.kind == Column::Kind::Bool) c.ints.reserve(rows);
-        else if (c.kind == Column::Kind::Text) c.spans.reserve(rows);
-        else c.reals.reserve(rows);
-    }
+    for (auto& b : bound_)
+        if (b.field >= 0) b.values.Reserve(rows);
 }
 
 size_t TXBaseRowStore::AdoptSome(size_t count) {

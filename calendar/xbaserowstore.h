@@ -107,6 +107,8 @@ private:
         std::string pool;
         std::vector<uint8_t> nulls;
         void Reset(const xbase::FieldDef& def, size_t rows);
+        // Room for that many rows in the vectors of its kind.
+        void Reserve(size_t rows);
         Variant Get(size_t row) const;
         void Push(const xbase::FieldRef& f);
         void PushNull();

@@ -135,10 +135,14 @@ void detail::PostJournal::SetTable(const std::string& dbfPath) {
 }
 
 void detail::PostJournal::Open(bool create) {
-    const int mode = ModeOf(table_);
+    // The table's mode is asked only for a journal there is: most opens
+    // find none, and each table open and edit looks.
+    int mode = create ? ModeOf(table_) : -1;
     fd_ = ::open(path_.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC, mode >= 0 ? mode_t(mode) : 0600);
+    if (fd_ < 0) return;
+    if (!create) mode = ModeOf(table_);
     struct stat st {};
-    if (fd_ >= 0 && mode >= 0 && ::fstat(fd_, &st) == 0 && int(st.st_mode & 07777) != mode)
+    if (mode >= 0 && ::fstat(fd_, &st) == 0 && int(st.st_mode & 07777) != mode)
         (void)::fchmod(fd_, mode_t(mode));  // a medium without modes keeps its own
 }
 

@@ -303,7 +303,7 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     std::shared_ptr<TiCalPackage> package;
     std::shared_ptr<ICalTableImport> tableImport;
     ICalImportResult result;
-    bool cancelled = false, written = false, adopting = false, ended = false;
+    bool cancelled = false, adopting = false, ended = false;
     platform::JobStatus status = platform::JobStatus::Running;
     QString failure;
     QEventLoop loop;
@@ -402,7 +402,6 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
     if (!tableStore) {
         // Posted by the store, in one batch.
         result = ImportICalendarItems(store, *package, target.id);
-        written = true;
     } else {
         tableImport = std::make_shared<ICalTableImport>(*tableStore);
         tableImport->AfterAppend = options.afterAppend;
@@ -423,25 +422,24 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
                 throw;
             }
         });
-        written = status == platform::JobStatus::Succeeded;
-        if (written && cancelled) {
+        if (status == platform::JobStatus::Succeeded && cancelled) {
             // The cancel came as the last record was shown: taken out again.
             run([tableImport](platform::JobContext&) { tableImport->Drop(); });
-            written = false;
         }
         // What the worker read and made is freed, but its heap keeps the
         // pages (as much again as the file's events, before the store has
         // taken one): they go back to the system.
         ::malloc_trim(0);
-    }
-    if (!written) {
-        settle(false);
-        end();
-        if (!cancelled && status == platform::JobStatus::Failed)
-            platform::showMessage(platform::MessageKind::Error,
-                                  "The events could not be imported; the calendar is as it was.\n" +
-                                      failure.toStdString());
-        return false;
+        // In only when the job that wrote them ended well and no cancel came.
+        if (cancelled || status != platform::JobStatus::Succeeded) {
+            settle(false);
+            end();
+            if (!cancelled && status == platform::JobStatus::Failed)
+                platform::showMessage(platform::MessageKind::Error,
+                                      "The events could not be imported; the calendar is as it was.\n" +
+                                          failure.toStdString());
+            return false;
+        }
     }
     settle(true);
     if (tableImport) {
