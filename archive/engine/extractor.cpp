@@ -661,11 +661,11 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         const int64_t t = unixTime && DateAttribute == daFileDate ? *unixTime
                                                                   : DosDateTimeToFileTime(GetDateToStore(dosDate));
         const bool isNew = out->Temp.IsPending();
-        // Through the handle: the name may lead elsewhere by now.
-        StampHandle(out->FHandle, t, readOnly && !isNew);
-        // A new file keeps the mode any new file gets, made read-only before
-        // it is in place.
-        if (isNew && !out->Temp.Commit(readOnly ? TFinalMode::ReadOnly : TFinalMode::AsMade, out->FHandle)) {
+        // Through the handle: the name may lead elsewhere by now. A new file
+        // keeps the mode any new file gets, made read-only before it is in
+        // place (a file system without modes keeps its own).
+        StampHandle(out->FHandle, t, readOnly);
+        if (isNew && !out->Temp.Commit(out->FHandle)) {
             const int error = errno;
             out->Temp.Discard();
             FWriteFailed = true;

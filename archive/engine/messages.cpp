@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "archive/engine/arckinds.h"
+#include "archive/engine/arcutil.h"
 
 namespace telvo::arc {
 namespace {
@@ -172,8 +172,7 @@ std::string ArcMessage(int id) {
 }
 
 TArcStatus WriteFailure(int error) {
-    return {error == ENOSPC || error == EDQUOT ? msg::DiskFull : msg::ErrorWriting,
-            error ? std::strerror(error) : std::string()};
+    return {error == ENOSPC || error == EDQUOT ? msg::DiskFull : msg::ErrorWriting, SystemErrorText(error)};
 }
 
 const int* ArcMessageIds(int& count) {

@@ -85,15 +85,9 @@ int UnnamedCopy(int folder, int fd) {
 }
 }  // namespace
 
-bool TTempOutput::Commit(TFinalMode final, int fd) {
+bool TTempOutput::Commit(int fd) {
     if (FFolder < 0 || FCommitted) return FCommitted;
     const int own = fd >= 0 ? fd : FFile;
-    // Its final mode before its final name: the file under that name has
-    // it wherever a kill lands. A file system without modes keeps its own.
-    if (final == TFinalMode::ReadOnly) {
-        struct stat st {};
-        if (::fstat(own, &st) == 0) ::fchmod(own, st.st_mode & 07777 & ~mode_t(0222));
-    }
     // Named, it is a temporary by its name until the rename: a kill before
     // leaves what the next sweep removes.
     if (!FUnnamed) return FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;

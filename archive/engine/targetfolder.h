@@ -17,9 +17,6 @@
 
 namespace telvo::arc {
 
-// How a file put in place ends.
-enum class TFinalMode { AsMade, ReadOnly };
-
 // A new file beside its final name (named, or unnamed where the system
 // allows), put in place only when complete.
 class TTempOutput {
@@ -41,12 +38,13 @@ public:
         return fd;
     }
     // Puts the file in place over its final name (a link there is
-    // replaced, not followed), with the mode the system gave it when it was
-    // made, or that less every write right (ReadOnly), set before it takes
-    // the name; fd: its handle when released. The handle stays open, to be
-    // closed and no more (what is put in place may be a copy). Until in
+    // replaced, not followed), with the mode its handle has: the mode the
+    // system gave it when it was made, or any other the caller set through
+    // the handle before, so that the file under that name has it wherever a
+    // kill lands; fd: its handle when released. The handle stays open, to
+    // be closed and no more (what is put in place may be a copy). Until in
     // place, whatever name it has is a temporary's (tempnames.h).
-    bool Commit(TFinalMode final = TFinalMode::AsMade, int fd = -1);
+    bool Commit(int fd = -1);
     // Closes the handle; false when the close failed.
     bool Close();
     // Removes the file unless it was put in place, and closes everything.
