@@ -15,26 +15,33 @@
 
 namespace telvo {
 
+namespace {
+
+// Appends what remains of fd to data; false on a read error.
+bool ReadRest(int fd, std::string& data) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::string& path, std::string& data) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     data.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, static_cast<size_t>(n));
-    }
+    const bool ok = ReadRest(fd, data);
     close(fd);
-    return true;
+    return ok;
 }
 
 RegularRead ReadRegularFile(const std::string& path, std::string& data) {
@@ -48,22 +55,12 @@ RegularRead ReadRegularFile(const std::string& path, std::string& data) {
         return RegularRead::NotRegular;
     }
     // A regular file's reads ignore O_NONBLOCK.
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            data.clear();
-            return RegularRead::Unreadable;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, static_cast<size_t>(n));
-    }
+    const bool ok = ReadRest(fd, data);
     close(fd);
-    return RegularRead::Ok;
+    if (ok)
+        return RegularRead::Ok;
+    data.clear();
+    return RegularRead::Unreadable;
 }
 
 namespace {

@@ -226,7 +226,25 @@ void TakeFromOthers(int folder, const char* name, const struct stat& st) {
         (void)::fchmodat(folder, name, st.st_mode & 07700, 0);
 }
 
-void KeepTreePrivate(int folder, int depth) {
+// Which entries of a folder a walk takes from others: none, the entry
+// alone, or with a folder everything inside it.
+enum class Take { No, Entry, Tree };
+
+// Telvo's own files and folders in a Telvo folder; others' stay as they are.
+Take TelvosOwn(const char* name) {
+    static const char* const kFolders[] = {"Data",          "Favorites", "Folders", "ics",
+                                           "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
+    static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
+                                         "LogErrors.old", "registry.ini",    "registry.ini.lock"};
+    auto named = [name](const auto& list) {
+        return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
+    };
+    return named(kFolders) ? Take::Tree : named(kFiles) ? Take::Entry : Take::No;
+}
+
+// Walks the open folder (and closes it): what pick names, everything
+// without one. depth counts the folders above it.
+void KeepPrivate(int folder, Take (*pick)(const char*), int depth) {
     DIR* d = ::fdopendir(folder);
     if (!d) {
         ::close(folder);
@@ -234,12 +252,14 @@ void KeepTreePrivate(int folder, int depth) {
     }
     while (dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        const Take take = pick ? pick(e->d_name) : Take::Tree;
+        if (take == Take::No) continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
         TakeFromOthers(::dirfd(d), e->d_name, st);
-        if (S_ISDIR(st.st_mode) && depth < 64) {
+        if (take == Take::Tree && S_ISDIR(st.st_mode) && depth <= 64) {
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) KeepTreePrivate(sub, depth + 1);
+            if (sub >= 0) KeepPrivate(sub, nullptr, depth + 1);
         }
     }
     ::closedir(d);
@@ -248,34 +268,11 @@ void KeepTreePrivate(int folder, int depth) {
 }  // namespace
 
 void KeepTelvoFolderPrivate(const std::string& folder) {
-    static const char* const kFolders[] = {"Data",          "Favorites", "Folders", "ics",
-                                           "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
-    static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
-                                         "LogErrors.old", "registry.ini",    "registry.ini.lock"};
     const std::string path = ExcludeTrailingPathDelimiter(folder);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) TakeFromOthers(AT_FDCWD, path.c_str(), st);
     const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) return;
-    DIR* d = ::fdopendir(top);
-    if (!d) {
-        ::close(top);
-        return;
-    }
-    auto named = [](const char* name, const auto& list) {
-        return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
-    };
-    while (dirent* e = ::readdir(d)) {
-        const bool isFolder = named(e->d_name, kFolders);
-        if (!isFolder && !named(e->d_name, kFiles)) continue;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
-        TakeFromOthers(::dirfd(d), e->d_name, st);
-        if (isFolder && S_ISDIR(st.st_mode)) {
-            const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) KeepTreePrivate(sub, 0);
-        }
-    }
-    ::closedir(d);
+    if (top >= 0) KeepPrivate(top, TelvosOwn, 0);
 }
 
 std::string TelvoIniFile(const std::string& folder, const std::string& newName) {

@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/text.h"
 #include "platform/folders.h"
+#include "platform/launcher.h"
 #include "platform/registry.h"
 #include "shellmenu/contextmenu.h"
 
@@ -298,13 +297,7 @@ Made ReadMade(const platform::Registry& registry) {
 // The desktop's cache of which entry opens which MIME type; without the
 // tool the entries still work, only "Open with" lists them later.
 void UpdateDesktopDatabase(const std::string& apps) {
-    const std::string tool = "update-desktop-database";
-    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(apps.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    platform::DesktopLauncher().RunAndWait("update-desktop-database", {apps});
 }
 
 // A MIME cache that names no entry: what the tool writes for a folder with
