@@ -597,7 +597,6 @@ TEST_F(RunsTest, AnEncipheredListAsksForItsPasswordAndTheExtractionTakesIt) {
     }
 }
 
-}  // namespace
 // An extraction of a list enciphered with a password that no answer opens
 // ends saying the password is wrong, not that a header is bad.
 TEST_F(RunsTest, AnEncipheredListNoPasswordOpensEndsWithInvalidPassword) {
@@ -618,5 +617,7 @@ TEST_F(RunsTest, AnEncipheredListNoPasswordOpensEndsWithInvalidPassword) {
         EXPECT_EQ(Failures(d.End()), std::vector<std::string>{rar.string() + ": Invalid password"});
     }
 }
+
+}  // namespace
 
 }  // namespace telvo::zipman

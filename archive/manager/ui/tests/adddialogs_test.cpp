@@ -226,7 +226,9 @@ TEST_F(AddDialogTest, MoreSettingsGrowsTheDialogOnlyAsFarAsTheScreenHasRoom) {
                 EXPECT_TRUE(screen.available.contains(framed))
                     << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
                 EXPECT_GE(d.height(), d.minimumSizeHint().height());
-                if (framed.height() < screen.available.height()) EXPECT_EQ(d.height(), small.height() + panel);
+                if (framed.height() < screen.available.height()) {
+                    EXPECT_EQ(d.height(), small.height() + panel);
+                }
                 d.btnSettings->click();
                 EXPECT_EQ(d.size(), small);
                 d.reject();

@@ -453,10 +453,10 @@ TEST_F(CmdWindowsTest, ViewRunOfAnExecutableEntryThatIsNoProgramOpensItAsADocume
         EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(w.StatusBar1->simpleText().toStdString(), "");
         ASSERT_FALSE(folder.empty());
-        if (calls.back().first == "open")
+        if (calls.back().first == "open") {
             EXPECT_EQ(fs::status(folder + c.entry).permissions() & fs::perms::owner_exec, fs::perms::none);
-        if (c.ran) EXPECT_TRUE(fs::exists(folder + "ran.txt"));
-        if (!c.ran) EXPECT_FALSE(fs::exists(folder + "ran.txt"));
+        }
+        EXPECT_EQ(fs::exists(folder + "ran.txt"), c.ran);
         fs::remove(folder + "ran.txt");
     }
     platform::SetLauncher(nullptr);
