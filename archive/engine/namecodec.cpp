@@ -442,9 +442,13 @@ std::string EscapeNonUtf8(std::string_view s) {
     return out;
 }
 
-uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags) {
-    if (!(zipFlags & TNameDecoder::nfUtf8)) return 0;
-    return IsUtf8(raw) ? TNameDecoder::nfUtf8 : TNameDecoder::nfBytes;
+uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags, uint16_t versionMadeBy) {
+    if (zipFlags & TNameDecoder::nfUtf8) return IsUtf8(raw) ? TNameDecoder::nfUtf8 : TNameDecoder::nfBytes;
+    // Older Unix writers stored names in the locale's code page, whichever
+    // it was: those are guessed.
+    const bool unixNames = (versionMadeBy >> 8) == (kZipMadeByUnixNames >> 8) &&
+                           (versionMadeBy & 0xFF) >= (kZipMadeByUnixNames & 0xFF);
+    return unixNames && !IsUtf8(raw) ? TNameDecoder::nfBytes : 0;
 }
 
 uint16_t ZipHostMark(uint16_t versionMadeBy) {
