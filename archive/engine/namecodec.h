@@ -41,6 +41,9 @@ public:
     void Settle();
     // Forgets the archive: the next names belong to another.
     void Reset();
+    // The names may be those of a writer that stores every name in CP437:
+    // Settle then takes OEM unless another code page reads them better.
+    void PreferOem() { FPreferOem = true; }
 
     // The code page names are decoded from (an iconv name), "UTF-8", or
     // empty for OEM.
@@ -59,6 +62,7 @@ private:
     unsigned FOemHost = 0, FUnixHost = 0, FSjisHost = 0;
     std::string FCodePage;
     bool FSettled = false;
+    bool FPreferOem = false;
 };
 
 // The host mark of a zip entry from its "version made by".
