@@ -18,6 +18,7 @@ namespace telvo::arc {
 namespace {
 constexpr const char* kLinkTooLong = "Link target longer than a path";
 constexpr const char* kStrongEncryption = "Strong encryption is not supported";
+constexpr const char* kNamesNoFile = "A file named \".\" or without a name";
 
 std::string DiskLabel(int number) {
     char v[32];
@@ -113,6 +114,13 @@ private:
     bool FDecrypt;
 };
 
+// The name masks are matched against: a nameless entry names the target
+// folder itself, as one named "." does, and is taken as that one is.
+const std::string& MaskedName(const std::string& name) {
+    static const std::string kDot = ".";
+    return name.empty() ? kDot : name;
+}
+
 // Stored, shrunk, reduced, imploded, deflated and deflate64.
 bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
 
@@ -191,7 +199,7 @@ bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool cou
         const THighWords hw = HighWords;
         pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
         std::string excluded;
-        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
+        if (!MatchEntryPath(MaskedName(name), FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
             if (!countOnly) first = false;
             continue;
@@ -291,7 +299,7 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         e.Attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
         pos += 30 + lh.NameLength + lh.ExtraLength + e.Packed;
         std::string excluded;
-        if (name.empty() || !MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+        if (!MatchEntryPath(MaskedName(name), FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
             if (lh.Flags & 8) break;
             continue;
@@ -511,6 +519,12 @@ void TUnZip::ExtractEntry(const Entry& e) {
     StoredName = name;
     if (IsFileOutput()) {
         if (!SetCurrentFile(name)) {
+            SkipEntry(packed);
+            return;
+        }
+        // A file named "." or nothing at all has no place: passed over, and said so.
+        if (!folder && CurrentFile.empty()) {
+            ReportStatus(name, {msg::InvalidFileName, kNamesNoFile}, VolumeName, TErrorEnds::Entry);
             SkipEntry(packed);
             return;
         }
