@@ -48,8 +48,8 @@ TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBh
 // An archive that may be our writer's (every header carries its versions and
 // no name a backslash: it parts folders with "/", DOS programs with "\")
 // reads in CP437, the page that writer stores new archives' names in, unless
-// another page reads its names better: DOS programs write those versions too,
-// and flat archives, in their own code page.
+// another page reads its names better: a DOS program's archive without
+// folders carries the same versions, and names in that program's page.
 void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names);
 
 }  // namespace telvo::arc
