@@ -558,7 +558,8 @@ bool TCustomDClass::OpenOutput(std::unique_ptr<TStream32>& stream, const std::st
                                int64_t packedSize) {
     FOutputRefused = false;
     if (EntryEncrypted && PasswordFailed) return true;
-    if (fileName.empty()) return false;
+    // A test or a stream needs no name: a nameless entry is read all the same.
+    if (fileName.empty() && (OutputMode == omFiles || OutputMode == omAppend)) return false;
     switch (OutputMode) {
         case omFiles: {
             // A new name is written in place (and removed if the file is not

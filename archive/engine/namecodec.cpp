@@ -442,9 +442,13 @@ std::string EscapeNonUtf8(std::string_view s) {
     return out;
 }
 
-uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags) {
-    if (!(zipFlags & TNameDecoder::nfUtf8)) return 0;
-    return IsUtf8(raw) ? TNameDecoder::nfUtf8 : TNameDecoder::nfBytes;
+uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags, uint16_t versionMadeBy) {
+    if (zipFlags & TNameDecoder::nfUtf8) return IsUtf8(raw) ? TNameDecoder::nfUtf8 : TNameDecoder::nfBytes;
+    // Older Unix writers stored names in the locale's code page, whichever
+    // it was: those are guessed.
+    const bool unixNames = (versionMadeBy >> 8) == (kZipMadeByUnixNames >> 8) &&
+                           (versionMadeBy & 0xFF) >= (kZipMadeByUnixNames & 0xFF);
+    return unixNames && !IsUtf8(raw) ? TNameDecoder::nfBytes : 0;
 }
 
 uint16_t ZipHostMark(uint16_t versionMadeBy) {
@@ -522,7 +526,7 @@ void TNameDecoder::Settle() {
         candidates.push_back(extra);
     }
     const size_t learnt = FNames.size();
-    float best = 0;
+    float best = 0, oem = kBad;
     std::vector<TChar> chars;
     for (const TCandidate& cand : candidates) {
         TScorer scorer(cand);
@@ -543,12 +547,15 @@ void TNameDecoder::Settle() {
         if ((cand.Hosts & nfUnixHost) && FUnixHost == learnt) score += kHostPrior;
         if (cand.Name == "CP932" && FSjisHost == learnt) score += kSjisPrior;
         if (cand.Name == detected && bytes >= kDetectorMinBytes) score += kDetectorPrior;
+        if (cand.Name.empty()) oem = score;
         // Ties go to the code page listed first.
         if (score > best) {
             best = score;
             FCodePage = cand.Name;
         }
     }
+    // Scores of one reading summed in another order may differ in the last bits.
+    if (FPreferOem && oem > 0 && oem >= best - 1e-4f) FCodePage.clear();
     FNames.clear();
 }
 
@@ -558,6 +565,7 @@ void TNameDecoder::Reset() {
     FOemHost = FUnixHost = FSjisHost = 0;
     FCodePage.clear();
     FSettled = false;
+    FPreferOem = false;
 }
 
 std::string TNameDecoder::Decode(std::string_view raw, uint16_t flags, bool translate) const {

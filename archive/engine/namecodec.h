@@ -41,6 +41,9 @@ public:
     void Settle();
     // Forgets the archive: the next names belong to another.
     void Reset();
+    // The names may be those of a writer that stores every name in CP437:
+    // Settle then takes OEM unless another code page reads them better.
+    void PreferOem() { FPreferOem = true; }
 
     // The code page names are decoded from (an iconv name), "UTF-8", or
     // empty for OEM.
@@ -59,6 +62,7 @@ private:
     unsigned FOemHost = 0, FUnixHost = 0, FSjisHost = 0;
     std::string FCodePage;
     bool FSettled = false;
+    bool FPreferOem = false;
 };
 
 // The host mark of a zip entry from its "version made by".
@@ -68,10 +72,15 @@ uint16_t ZipHostMark(uint16_t versionMadeBy);
 // every character of it.
 bool EncodeInCodePage(const std::string& codePage, std::string_view utf8, std::string& out);
 
-// The marks of a stored zip name. Our zip writer marked a file's own bytes
-// as UTF-8 even when they were none (a Linux name in a legacy code page);
-// such names give back the bytes they were made from.
-uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags);
+// The "version made by" of an entry whose name is a Unix file's own bytes:
+// Unix, by a writer that knows the UTF-8 mark (6.3) and left it off.
+inline constexpr uint16_t kZipMadeByUnixNames = 0x033F;
+
+// The marks of a stored zip name. A name of a Unix writer that knows the
+// UTF-8 mark, unmarked and no UTF-8, is the file's own bytes (a Linux name
+// in a legacy code page or none). Our zip writer once marked such bytes as
+// UTF-8; those names give back the bytes they were made from too.
+uint16_t ZipNameMarks(std::string_view raw, uint16_t zipFlags, uint16_t versionMadeBy);
 
 // raw (no name marked as UTF-8) as text in codePage (an iconv name; empty:
 // CP437; "UTF-8"), as TNameDecoder reads it once settled on that code page;

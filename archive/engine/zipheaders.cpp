@@ -408,11 +408,11 @@ std::string UnicodePathOf(std::string_view extra, std::string_view stored) {
 }
 
 std::string ZipEntryText(const TNameDecoder& names, std::string_view stored, std::string_view extra,
-                         uint16_t flags, bool translate, size_t keep) {
+                         uint16_t flags, uint16_t versionMadeBy, bool translate, size_t keep) {
     const std::string unicode = UnicodePathOf(extra, stored);
     if (!unicode.empty()) return names.Decode(unicode, TNameDecoder::nfUtf8, translate);
     const std::string_view kept = stored.substr(0, keep);
-    return names.Decode(kept, ZipNameMarks(kept, flags), translate);
+    return names.Decode(kept, ZipNameMarks(kept, flags, versionMadeBy), translate);
 }
 
 void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read, int64_t pos,
@@ -429,7 +429,8 @@ void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read,
         extra.assign(GetLE16(h + 30), '\0');
         if (!extra.empty() && !read(pos + 46 + nameLength, extra.data(), int64_t(extra.size()))) break;
         // A name with a Unicode Path field says nothing of the code page.
-        if (UnicodePathOf(extra, raw).empty()) names.Learn(raw, ZipNameMarks(raw, flags) | ZipHostMark(GetLE16(h + 4)));
+        const uint16_t madeBy = GetLE16(h + 4);
+        if (UnicodePathOf(extra, raw).empty()) names.Learn(raw, ZipNameMarks(raw, flags, madeBy) | ZipHostMark(madeBy));
         pos += 46 + int64_t(nameLength) + GetLE16(h + 30) + GetLE16(h + 32);
     }
     names.Settle();

@@ -165,9 +165,11 @@ void LearnCentralNames(const std::function<bool(int64_t, void*, int64_t)>& read,
 // renamed the entry without knowing the field leaves it stale; the CRC shows.
 std::string UnicodePathOf(std::string_view extra, std::string_view stored);
 // The entry's name as text: its Unicode Path field's, else the stored bytes
-// (cut to keep) read as their marks and the learnt code page say.
+// (cut to keep) read as their marks (ZipNameMarks) and the learnt code page
+// say. versionMadeBy is 0 where only a local header is at hand.
 std::string ZipEntryText(const TNameDecoder& names, std::string_view stored, std::string_view extra,
-                         uint16_t flags, bool translate, size_t keep = std::string_view::npos);
+                         uint16_t flags, uint16_t versionMadeBy, bool translate,
+                         size_t keep = std::string_view::npos);
 bool IsLocalOrCentralSignature(uint32_t value);
 bool IsEncipheredSignature(uint32_t value);
 bool IsEndingSignature(uint32_t value);  // the large end record

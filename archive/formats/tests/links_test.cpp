@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -303,6 +304,29 @@ TEST(ArchiveLinks, Rar5JunctionsAreListedAsLinksAndFileCopiesAsFiles) {
     const Listed* c = listed.Find("copy.txt");
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->Link);
+}
+
+// A copy of an earlier file is dated as its own entry says, as every file
+// the archive holds is, not when it was made.
+TEST(ArchiveLinks, Rar5FileCopiesKeepTheirStoredDate) {
+    TestRar5File real = Rar5File("real/file", kData), copy = Rar5File("copy.txt", {});
+    real.MTime = 1262304000;  // 2010-01-01
+    copy.MTime = 1300000000;  // 2011-03-13
+    copy.Redirect = 5;
+    copy.Target = "real/file";
+    TestRar5 w;
+    w.Files = {real, copy};
+    TempDir d;
+    WriteFileBytes(d.file("c.rar"), w.Build());
+    fs::create_directories(d.file("out"));
+    const ExtractOutcome r = Extract<TUnRar>(d.file("c.rar"), d.file("out"));
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_EQ(ReadFileBytes(d.file("out/copy.txt")), kData);
+    struct stat st {};
+    ASSERT_EQ(::stat(d.file("out/real/file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1262304000);
+    ASSERT_EQ(::stat(d.file("out/copy.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1300000000);
 }
 
 // A link stored under a name that ends in "/" lands as a file in the folder

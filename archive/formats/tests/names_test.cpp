@@ -232,6 +232,87 @@ TEST_P(ZipNames, WriterFindsEntriesByTheirListedNames) {
     EXPECT_EQ(listed.Find(first)->Unpacked, 8);
 }
 
+// The file names python's zipfile reads from zip (as their bytes), or
+// "(refused)" when it does not read the archive whole.
+std::set<std::string> PythonNames(TempDir& dir, const std::string& zip) {
+    const int rc = RunToFile({"/usr/bin/python3", "-c",
+                              "import sys, zipfile\n"
+                              "z = zipfile.ZipFile(sys.argv[1])\n"
+                              "assert z.testzip() is None\n"
+                              "for i in z.infolist():\n"
+                              "    if not i.is_dir():\n"
+                              "        enc = 'utf-8' if i.flag_bits & 0x800 else 'cp437'\n"
+                              "        print(i.orig_filename.encode(enc).hex())\n",
+                              zip},
+                             dir.file("python.txt"));
+    if (rc != 0) return {"(refused)"};
+    std::set<std::string> names;
+    for (const std::string& hex : Lines(ReadText(dir.file("python.txt")))) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        names.insert(bytes);
+    }
+    return names;
+}
+
+// A Linux file name that is no UTF-8 is stored as its bytes without the
+// UTF-8 mark, beside names that carry it: python's zipfile, unzip, 7z and
+// bsdtar read the archive, and ours lists and extracts the same bytes, also
+// after the archive was written again to add and to delete an entry.
+TEST(ZipNames, NamesThatAreNoUtf8AreKeptAsTheirBytes) {
+    const std::vector<std::string> names = {"bad\xFF\xFE.txt", "caf\xE9.txt", "\x8F\xE0\xA8\xA2\xA5\xE2.txt",
+                                            "d\xE9j\xE0/x.txt", "Grüße.txt", "plain.txt"};
+    TempDir dir;
+    WriteNamedFiles(dir.file("src"), names);
+    const std::string zip = dir.file("n.zip");
+    ASSERT_EQ(RewriteArchive<TZip>(zip, swAdd, {dir.file("src/*")}), int(names.size()));
+    WriteNamedFiles(dir.file("more"), {"more.txt"});
+    std::set<std::string> expected(names.begin(), names.end());
+    const auto expectReadable = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        EXPECT_EQ(PythonNames(dir, zip), expected);
+        for (const std::vector<std::string>& peer : {std::vector<std::string>{"unzip", "-tq", zip},
+                                                     {"7z", "t", zip}, {"bsdtar", "-tf", zip}})
+            if (HaveTool(peer[0])) {
+                EXPECT_EQ(RunTool(peer), 0) << peer[0];
+            }
+        if (HaveTool("bsdtar")) {
+            fs::remove_all(dir.file("peer"));
+            fs::create_directories(dir.file("peer"));
+            ASSERT_EQ(RunTool({"bsdtar", "-xf", zip, "-C", dir.file("peer")}), 0);
+            EXPECT_EQ(TreeNames(dir.file("peer")), expected);
+        }
+        fs::remove_all(dir.file("ours"));
+        ExpectNamesReadAs(dir, zip, expected);
+        // Each file holds the name it was made under.
+        for (const auto& [name, bytes] : Tree(dir.file("ours"))) {
+            const std::string made = name == "old\xFF.txt" ? "plain.txt" : name;
+            EXPECT_EQ(bytes, Bytes(made.begin(), made.end())) << name;
+        }
+    };
+    expectReadable("new");
+    ASSERT_EQ(RewriteArchive<TZip>(zip, swAdd, {dir.file("more/more.txt")}), 1);
+    expected.insert("more.txt");
+    expectReadable("added to");
+    ASSERT_EQ(RewriteArchive<TZip>(zip, swDelete, {"caf\xE9.txt"}), 1);
+    expected.erase("caf\xE9.txt");
+    expectReadable("deleted from");
+    // An old entry renamed to such a name, as a file of its name is added.
+    WriteNamedFiles(dir.file("again"), {"plain.txt"});
+    TZip w;
+    w.SetArchiveFile(zip);
+    w.FileSpec = {dir.file("again/plain.txt")};
+    w.OnReplaceFile = [](const std::string&, const std::string&, TDateTime, TDateTime, int64_t, int64_t, uint32_t,
+                         uint32_t, bool& replace) { replace = false; };
+    w.OnRenameDupeFile = [](const std::string&, std::string& name, bool& rename) {
+        name = "old\xFF.txt";
+        rename = true;
+    };
+    ASSERT_EQ(w.Compress(), 1);
+    expected.insert("old\xFF.txt");
+    expectReadable("renamed in");
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, ZipNames, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
                              std::string n = info.param.CodePage;
@@ -381,14 +462,31 @@ TEST(NameDecoder, MarkedAndUnreadableNames) {
     // Our zip writer marked a Linux name's own bytes as UTF-8: they come
     // back as they were, and they do not sway the guess for other names.
     const std::string bytes = "\xFF\xFE dir/a\x80.txt";
-    EXPECT_EQ(ZipNameMarks(bytes, 0x0800 | 0x0008), TNameDecoder::nfBytes);
-    EXPECT_EQ(ZipNameMarks("\xC3\xA4.txt", 0x0800), TNameDecoder::nfUtf8);
-    EXPECT_EQ(ZipNameMarks(bytes, 0x0008), 0);
+    EXPECT_EQ(ZipNameMarks(bytes, 0x0800 | 0x0008, 20), TNameDecoder::nfBytes);
+    EXPECT_EQ(ZipNameMarks("\xC3\xA4.txt", 0x0800, 20), TNameDecoder::nfUtf8);
+    EXPECT_EQ(ZipNameMarks(bytes, 0x0008, 20), 0);
     TNameDecoder learnt;
-    learnt.Learn(bytes, ZipNameMarks(bytes, 0x0800));
+    learnt.Learn(bytes, ZipNameMarks(bytes, 0x0800, 20));
     learnt.Settle();
     EXPECT_EQ(learnt.CodePage(), "");
-    EXPECT_EQ(learnt.Decode(bytes, ZipNameMarks(bytes, 0x0800)), bytes);
+    EXPECT_EQ(learnt.Decode(bytes, ZipNameMarks(bytes, 0x0800, 20)), bytes);
+
+    // Unmarked: the bytes of a Unix file where its writer knew the mark
+    // (6.3); guessed where it made the entry on DOS or Windows (OEM), did not
+    // know the mark (Info-ZIP 3.0 in a legacy locale) or the name is UTF-8.
+    const struct {
+        std::string Raw;
+        uint16_t MadeBy;
+        uint16_t Marks;
+    } unmarked[] = {
+        {bytes, 0x033F, TNameDecoder::nfBytes},
+        {bytes, 0x0340, TNameDecoder::nfBytes},
+        {bytes, 0x031E, 0},
+        {bytes, 0x003F, 0},
+        {bytes, 0x0A3F, 0},
+        {"\xC3\xA4.txt", 0x033F, 0},
+    };
+    for (const auto& u : unmarked) EXPECT_EQ(ZipNameMarks(u.Raw, 0, u.MadeBy), u.Marks) << std::hex << u.MadeBy;
 
     // A name the learnt code page cannot read is not lost: OEM reads it.
     TNameDecoder sjis;

@@ -54,8 +54,7 @@ void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameD
         if (!h.NameTooLong) names.Learn(h.Name);
         pos = h.Next;
     }
-    // Without names to guess from, names are CP437.
-    if (ours) names.Reset();
+    if (ours) names.PreferOem();
     names.Settle();
 }
 

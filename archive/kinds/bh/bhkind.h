@@ -45,10 +45,11 @@ using TBhReadAt = TReadAt;
 TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBhHeader& h);
 
 // Walks the headers from pos and gives each name to names, then settles it.
-// An archive our writer made reads in CP437, the one page it stores names
-// in, whatever page they would read best in: every header carries its
-// versions and no name a backslash (it parts folders with "/"), where DOS
-// programs part them with one.
+// An archive that may be our writer's (every header carries its versions and
+// no name a backslash: it parts folders with "/", DOS programs with "\")
+// reads in CP437, the page that writer stores new archives' names in, unless
+// another page reads its names better: a DOS program's archive without
+// folders carries the same versions, and names in that program's page.
 void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names);
 
 }  // namespace telvo::arc

@@ -250,7 +250,7 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
         const std::string existing = OutputPathOf(hd.RedirName);
         if (existing.empty() || !FMadeFiles.count(existing) || existing == CurrentFile)
             ReportStatus(CurrentFile, {msg::InvalidFileName, kCopyNotExtracted}, VolumeName, TErrorEnds::Entry);
-        else made = CopyOutputFile(CurrentFile, existing);
+        else made = CopyOutputFile(CurrentFile, existing, UnixMtime(hd));
         if (made) FMadeFiles.insert(CurrentFile);
     } else {
         // Windows links and junctions spell their targets with backslashes;
@@ -263,7 +263,7 @@ bool TUnRar::ExtractLink(HANDLE handle, const RARHeaderDataEx& hd, const std::st
     return true;
 }
 
-bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing) {
+bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing, int64_t mtime) {
     int folder = -1;
     std::string existingLeaf, leaf;
     if (!OutputFolderOf(existing, false, folder, existingLeaf)) return false;
@@ -295,6 +295,11 @@ bool TUnRar::CopyOutputFile(const std::string& copy, const std::string& existing
         }
     }
     ::close(from);
+    // The copy's own date, as the library stamps every file it writes.
+    if (made) {
+        const struct timespec ts[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+        ::futimens(to, ts);
+    }
     if (to >= 0 && ::close(to) != 0) made = false;
     if (!made) {
         const int error = errno;

@@ -61,9 +61,9 @@ private:
     // be read on after it.
     bool ExtractLink(unrar::HANDLE handle, const unrar::RARHeaderDataEx& hd, const std::string& name, int64_t size);
     // A new file at the output path copy holding what existing, a regular
-    // output file, holds; both reached through the target folder, a link in
-    // either place never followed.
-    bool CopyOutputFile(const std::string& copy, const std::string& existing);
+    // output file, holds, dated mtime (Unix seconds); both reached through the
+    // target folder, a link in either place never followed.
+    bool CopyOutputFile(const std::string& copy, const std::string& existing, int64_t mtime);
 
     THighFileSizes FSizes;
     int FIndex = 0;

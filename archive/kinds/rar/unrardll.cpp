@@ -144,6 +144,9 @@ int ReadHeaderEx(HANDLE handle, RARHeaderDataEx& d) {
     d.FileAttr = e.Attr;
     d.FileCRC = e.Crc;
     d.FileTime = e.DosTime;
+    const uint64_t filetime = uint64_t(e.MTime + kFileTimeToUnix) * 10000000u;
+    d.MtimeLow = uint32_t(filetime);
+    d.MtimeHigh = uint32_t(filetime >> 32);
     d.UnpVer = e.Version;
     d.Method = e.Method;
     if (e.SplitAfter) d.Flags |= 0x02;

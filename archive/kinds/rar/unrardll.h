@@ -50,6 +50,8 @@ struct RARHeaderDataEx {
     unsigned Flags = 0;    // 0x01 continued from before, 0x02 continued after, 0x04 enciphered, 0xE0 folder
     unsigned PackSize = 0, PackSizeHigh = 0, UnpSize = 0, UnpSizeHigh = 0;
     unsigned HostOS = 0, FileCRC = 0, FileTime = 0, UnpVer = 0, Method = 0, FileAttr = 0;
+    // The modification time as a Windows FILETIME (100 ns since 1601, UTC).
+    unsigned MtimeLow = 0, MtimeHigh = 0;
     // A link: RedirType as RAR 5 stores it (0 when the target is the data,
     // as RAR 4 keeps a Unix link) and its target, UTF-8.
     unsigned RedirType = 0;
@@ -74,6 +76,13 @@ struct TUnrarDll {
     std::function<int(HANDLE, int operation, const std::string& destPath, const std::string& destName)> RARProcessFile;
     std::function<void(HANDLE, UNRARCALLBACK, intptr_t userData)> RARSetCallback;
 };
+
+// Seconds between 1601 and 1970, the starts of FILETIME and of Unix time.
+inline constexpr int64_t kFileTimeToUnix = 11644473600;
+// The modification time of a header in Unix seconds.
+inline int64_t UnixMtime(const RARHeaderDataEx& d) {
+    return int64_t((uint64_t(d.MtimeHigh) << 32 | d.MtimeLow) / 10000000u) - kFileTimeToUnix;
+}
 
 std::shared_ptr<const TUnrarDll> UnrarDll();
 // The volume the library starts from for arcName: the set's first volume

@@ -22,7 +22,7 @@ uint64_t RecordSize(const uint8_t* r) {
 }
 int64_t RecordTime(const uint8_t* r) {
     int64_t v = 0;
-    return ParseTarNumber(r + 136, 12, v) ? v : 0;
+    return ParseTarNumber(r + 136, 12, v, true) ? v : 0;
 }
 void PutField(uint8_t* p, int width, const std::string& s) {
     std::memcpy(p, s.data(), std::min<size_t>(s.size(), size_t(width)));
@@ -74,7 +74,7 @@ bool TTar::BuildHeader(const std::string& stored, char type, uint64_t size, int6
     PutTarNumber(h + 108, 8, UnixUID);
     PutTarNumber(h + 116, 8, UnixGID);
     PutTarNumber(h + 124, 12, size);
-    PutTarNumber(h + 136, 12, uint64_t(std::max<int64_t>(mtime, 0)));
+    PutTarTime(h + 136, 12, mtime);
     h[156] = uint8_t(type);
     std::memcpy(h + 257, "ustar\0" "00", 8);
     PutField(h + 265, 32, UnixUName.substr(0, 31));
@@ -163,7 +163,7 @@ bool TTar::CompressFile(TStream32& newStream, int index, TCompHeaderObj& list) {
 void TTar::MemberRecord(const TTarMember& m, const uint8_t* mainBlock, uint8_t* r) {
     std::memcpy(r, mainBlock, 512);
     PutTarNumber(r + 124, 12, m.Size);
-    PutTarNumber(r + 136, 12, uint64_t(std::max<int64_t>(m.MTime, 0)));
+    PutTarTime(r + 136, 12, m.MTime);
     SetTarChecksum(r);
 }
 

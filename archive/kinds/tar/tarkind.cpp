@@ -479,6 +479,20 @@ void PutTarNumber(uint8_t* field, int width, uint64_t value) {
     field[0] = 0x80;
 }
 
+void PutTarTime(uint8_t* field, int width, int64_t seconds) {
+    if (seconds >= 0) {
+        PutTarNumber(field, width, uint64_t(seconds));
+        return;
+    }
+    // Two's complement: the bytes in front of the last eight only extend the sign.
+    std::memset(field, 0xFF, size_t(width));
+    uint64_t v = uint64_t(seconds);
+    for (int i = width - 1; i >= width - 8; --i) {
+        field[i] = uint8_t(v);
+        v >>= 8;
+    }
+}
+
 bool SplitTarName(const std::string& path, std::string& prefix, std::string& name) {
     if (path.size() <= 100) {
         prefix.clear();
@@ -557,7 +571,7 @@ public:
             site.NameRead();
             // GNU tar lists a member without a name too; masks cannot pick it.
             if (e.FileName.empty() ? !arc.FileSpec.empty() : !site.Admit(e.FileName, false)) continue;
-            e.FileDate = m.MTime > 0 ? UnixTimeToDateTime(m.MTime) : kDosEpochDate;
+            e.FileDate = UnixTimeToDateTime(m.MTime);
             e.PackedSize = int64_t(m.Size);
             e.UnpackedSize = m.Sparse && m.RealSize > 0 ? int64_t(m.RealSize) : int64_t(m.Size);
             e.FileCRC = m.Checksum;

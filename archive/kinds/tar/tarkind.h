@@ -113,6 +113,9 @@ private:
 void PutTarOctal(uint8_t* field, int width, uint64_t value);
 // A number that does not fit the octal field goes in base-256.
 void PutTarNumber(uint8_t* field, int width, uint64_t value);
+// A time (seconds since 1970): one before 1970 goes in negative base-256, as
+// GNU tar writes it.
+void PutTarTime(uint8_t* field, int width, int64_t seconds);
 // Splits a stored path into the ustar prefix and name fields; false when it
 // cannot be split (longer than 256 bytes or no fitting "/").
 bool SplitTarName(const std::string& path, std::string& prefix, std::string& name);

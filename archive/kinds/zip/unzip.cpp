@@ -18,6 +18,7 @@ namespace telvo::arc {
 namespace {
 constexpr const char* kLinkTooLong = "Link target longer than a path";
 constexpr const char* kStrongEncryption = "Strong encryption is not supported";
+constexpr const char* kNamesNoFile = "A file named \".\" or without a name";
 
 std::string DiskLabel(int number) {
     char v[32];
@@ -113,6 +114,13 @@ private:
     bool FDecrypt;
 };
 
+// The name masks are matched against: a nameless entry names the target
+// folder itself, as one named "." does, and is taken as that one is.
+const std::string& MaskedName(const std::string& name) {
+    static const std::string kDot = ".";
+    return name.empty() ? kDot : name;
+}
+
 // Stored, shrunk, reduced, imploded, deflated and deflate64.
 bool IsDecodableMethod(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
 
@@ -125,12 +133,13 @@ bool ReadExact(TStream32& s, void* buf, int n) { return ReadOrShort(s, buf, n) =
 // stream's position names the entry when it was written for these bytes;
 // stored bytes are cut to keep. The stream stays where it was.
 std::string EntryName(const TNameDecoder& names, TStream32& s, int extraLength, const std::string& raw,
-                      uint16_t flags, bool translate, size_t keep = std::string::npos) {
+                      uint16_t flags, uint16_t versionMadeBy, bool translate, size_t keep = std::string::npos) {
     const int64_t at = s.Position();
     std::string extra(size_t(extraLength), '\0');
     const bool read = extra.empty() || ReadExact(s, extra.data(), extraLength);
     s.SetPosition(at);
-    return ZipEntryText(names, raw, read ? std::string_view(extra) : std::string_view(), flags, translate, keep);
+    return ZipEntryText(names, raw, read ? std::string_view(extra) : std::string_view(), flags, versionMadeBy,
+                        translate, keep);
 }
 }  // namespace
 
@@ -184,12 +193,13 @@ bool TUnZip::BuildCentralList(TStream32& s, int64_t& pos, size_t limit, bool cou
         if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
         s.SetPosition(pos + 46 + e.Central.NameLength);
         const std::string name =
-            EntryName(StoredNames, s, e.Central.ExtraLength, raw, e.Central.Flags, TranslateOemChar, 255);
+            EntryName(StoredNames, s, e.Central.ExtraLength, raw, e.Central.Flags, e.Central.VersionMadeBy,
+                      TranslateOemChar, 255);
         ReadExtraField(s, e.Central.ExtraLength, HighWords, 1, nullptr, &e.Central, StrongExtra, AesExtra);
         const THighWords hw = HighWords;
         pos += 46 + e.Central.NameLength + e.Central.ExtraLength + e.Central.CommentLength;
         std::string excluded;
-        if (!MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
+        if (!MatchEntryPath(MaskedName(name), FileSpec, RecurseDirs, ExcludeSpec, countOnly ? nullptr : &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
             if (!countOnly) first = false;
             continue;
@@ -278,7 +288,7 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         std::string raw(lh.NameLength, '\0');
         if (!raw.empty() && !ReadExact(s, raw.data(), int(raw.size()))) break;
         if (enc) DecryptBlock(ZipKeys(), reinterpret_cast<uint8_t*>(raw.data()), long(raw.size()));
-        const std::string name = EntryName(StoredNames, s, lh.ExtraLength, raw, lh.Flags, TranslateOemChar);
+        const std::string name = EntryName(StoredNames, s, lh.ExtraLength, raw, lh.Flags, 0, TranslateOemChar);
         ReadExtraField(s, lh.ExtraLength, HighWords, 0, &lh, nullptr, StrongExtra, AesExtra);
         Entry e;
         e.Packed = int64_t(lh.PackedSize) + (int64_t(HighWords.PackedHigh) << 32);
@@ -289,7 +299,7 @@ bool TUnZip::BuildLocalList(TStream32& s) {
         e.Attr = !name.empty() && name.back() == '/' ? faDirectory : faArchive;
         pos += 30 + lh.NameLength + lh.ExtraLength + e.Packed;
         std::string excluded;
-        if (name.empty() || !MatchEntryPath(name, FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
+        if (!MatchEntryPath(MaskedName(name), FileSpec, RecurseDirs, ExcludeSpec, &excluded)) {
             if (!excluded.empty() && OnExcludeFile) OnExcludeFile(excluded);
             if (lh.Flags & 8) break;
             continue;
@@ -484,7 +494,8 @@ void TUnZip::ExtractEntry(const Entry& e) {
     // stands in without a directory.
     const std::string name =
         e.HaveCentral ? e.Name
-                      : EntryName(StoredNames, s, LocalHeader.ExtraLength, raw, LocalHeader.Flags, TranslateOemChar, 255);
+                      : EntryName(StoredNames, s, LocalHeader.ExtraLength, raw, LocalHeader.Flags, 0,
+                                  TranslateOemChar, 255);
     ReadExtraField(s, LocalHeader.ExtraLength, HighWords, 0, &LocalHeader, nullptr, StrongExtra, AesExtra);
     const int64_t dataStart = e.Offset + 30 + LocalHeader.NameLength + LocalHeader.ExtraLength;
     s.SetEnd(dataStart + e.Packed);
@@ -508,6 +519,12 @@ void TUnZip::ExtractEntry(const Entry& e) {
     StoredName = name;
     if (IsFileOutput()) {
         if (!SetCurrentFile(name)) {
+            SkipEntry(packed);
+            return;
+        }
+        // A file named "." or nothing at all has no place: passed over, and said so.
+        if (!folder && CurrentFile.empty()) {
+            ReportStatus(name, {msg::InvalidFileName, kNamesNoFile}, VolumeName, TErrorEnds::Entry);
             SkipEntry(packed);
             return;
         }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/engine/filescan.h"
 #include "archive/engine/messages.h"
+#include "archive/engine/namecodec.h"
 #include "archive/engine/zipcrypt.h"
 #include "archive/kinds/zip/diskspan.h"
 #include "archive/kinds/zip/zipaes.h"
@@ -29,13 +31,30 @@ bool LocalNeedsZip64(int64_t size) {
 int64_t Wide(uint32_t low, uint16_t high) { return int64_t(low) | (int64_t(high) << 32); }
 
 // A name that is not plain ASCII is stored as UTF-8 with its mark; readers
-// of the mark need no code page.
+// of the mark need no code page. A Linux name that is no UTF-8 is stored as
+// its bytes without the mark, which readers would refuse on it.
 std::string StoredNameBytes(const std::string& name, uint16_t& flags) {
     flags = 0;
     bool ascii = true;
     for (char c : name) ascii &= uint8_t(c) < 0x80;
-    if (!ascii) flags = kUtf8Flag;
+    if (!ascii && IsUtf8(name)) flags = kUtf8Flag;
     return name;
+}
+
+// An entry named by a file's own bytes is marked as made on Unix, as
+// Info-ZIP's zip marks it, so its name is read back as those bytes. Unix
+// readers then take a mode from the attributes' high word: the one the DOS
+// attributes give, unless the entry has one.
+void MarkUnixNameBytes(TCentralHeader& c, const std::string& name) {
+    if (IsUtf8(name)) return;
+    const bool hasMode =
+        (c.VersionMadeBy >> 8) == (kZipMadeByUnixNames >> 8) && (c.ExternalAttr >> 16) != 0;
+    c.VersionMadeBy = kZipMadeByUnixNames;
+    if (hasMode) return;
+    const uint32_t mode = (c.ExternalAttr & faDirectory) ? 040755u
+                          : (c.ExternalAttr & faReadOnly) ? 0100444u
+                                                          : 0100644u;
+    c.ExternalAttr = (c.ExternalAttr & 0xFFFFu) | (mode << 16);
 }
 
 // The Info-ZIP Unicode Path field beside a name stored as UTF-8: Info-ZIP's
@@ -224,7 +243,7 @@ void TZipBase::ReadDirectory(TStream32& s, TCompHeaderObj& list) {
         if (decodeAgain && item.RawHeader.size() >= 46) {
             const std::string_view extra(reinterpret_cast<const char*>(item.Info.Extra.data()), item.Info.Extra.size());
             item.FullName = ZipEntryText(StoredNames, item.Info.Text, extra, GetLE16(item.RawHeader.data() + 8),
-                                         TranslateOemChar);
+                                         GetLE16(item.RawHeader.data() + 4), TranslateOemChar);
         }
         item.Info.Action =
             Switch == swDelete && MatchEntryPath(item.FullName, FileSpec, RecurseDirs, ExcludeSpec, nullptr) ? 2 : 1;
@@ -267,8 +286,8 @@ bool TZipBase::ReadCentralEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, s
     const std::string_view extraText(reinterpret_cast<const char*>(extra.data()), extra.size());
     // A name with a Unicode Path field says nothing of the code page.
     if (FLearnNames && UnicodePathOf(extraText, raw).empty())
-        StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags) | ZipHostMark(c.VersionMadeBy));
-    name = ZipEntryText(StoredNames, raw, extraText, c.Flags, TranslateOemChar);
+        StoredNames.Learn(raw, ZipNameMarks(raw, c.Flags, c.VersionMadeBy) | ZipHostMark(c.VersionMadeBy));
+    name = ZipEntryText(StoredNames, raw, extraText, c.Flags, c.VersionMadeBy, TranslateOemChar);
     // The list keeps the real sizes; the directory writer decides on Zip64.
     c.PackedSize = uint32_t(packed);
     c.UnpackedSize = uint32_t(unpacked);
@@ -400,7 +419,7 @@ bool TZipBase::ReadLocalEntry(TStream32& s, uint8_t* h, TCompFileInfo& info, std
     }
     info.Text = raw;
     name = ZipEntryText(StoredNames, raw, std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size()),
-                        c.Flags, TranslateOemChar);
+                        c.Flags, 0, TranslateOemChar);
     return true;
 }
 
@@ -579,6 +598,7 @@ void TZipBase::CopyEntry(TStream32& old, TStream32& out, TCompHeaderObj& list, i
     }
     c.Flags = lh.Flags;
     c.NameLength = lh.NameLength;
+    MarkUnixNameBytes(c, name);
     c.ToBytes(item.RawHeader.data());
     info.Text = name;
 }
@@ -700,6 +720,7 @@ void TZipBase::MakeCentralHeader(int index, uint32_t attr, TCompHeaderObj& list)
     c.CommentLength = uint16_t(std::min<size_t>(info.Comment.size(), 65535));
     c.InternalAttr = 0;  // never claims text: we do not look at the data
     c.ExternalAttr = attr;
+    MarkUnixNameBytes(c, FNameBytes);
     item.RawHeader.resize(46);
     c.ToBytes(item.RawHeader.data());
     info.PackedHigh = uint16_t(uint64_t(EntryPacked) >> 32);

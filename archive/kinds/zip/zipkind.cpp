@@ -103,7 +103,7 @@ private:
         if (!ReadRecord(site, 1, htCentral, ch, raw)) return false;
         const bool folder = (ch.ExternalAttr & faDirectory) != 0;
         const std::string extra = site.ReadBytes(site.HeaderOffset() + 46 + ch.NameLength, ch.ExtraLength);
-        SetName(site, raw, extra, ch.Flags);
+        SetName(site, raw, extra, ch.Flags, ch.VersionMadeBy);
         if (folder) {
             e.FileName = ToUnixSlashes(e.FileName);
             site.SetReportName(e.FileName);
@@ -193,7 +193,7 @@ private:
         std::string raw;
         if (!ReadRecord(site, 0, htLocal, lh, raw)) return false;
         const std::string extra = site.ReadBytes(site.HeaderOffset() + 30 + lh.NameLength, lh.ExtraLength);
-        SetName(site, raw, extra, lh.Flags);
+        SetName(site, raw, extra, lh.Flags, 0);
         ReadExtra(site, extra, 0, &lh, nullptr);
         site.NameRead();
         e.PackedSize = int64_t(lh.PackedSize) + (int64_t(arc.HighWords.PackedHigh) << 32);
@@ -214,9 +214,9 @@ private:
 
     // A Unicode Path field written for the stored name names the entry.
     static void SetName(TWalkSite& site, const std::string& raw, const std::string& extra,
-                        uint16_t flags) {
+                        uint16_t flags, uint16_t versionMadeBy) {
         const std::string unicode = UnicodePathOf(extra, raw);
-        if (unicode.empty()) site.SetStoredName(raw, ZipNameMarks(raw, flags));
+        if (unicode.empty()) site.SetStoredName(raw, ZipNameMarks(raw, flags, versionMadeBy));
         else site.SetStoredName(unicode, TNameDecoder::nfUtf8);
     }
 

@@ -473,6 +473,58 @@ TEST_F(AddRunTest, BhLeavesOutNamesItsCodePageCannotHoldAndSaysWhich) {
               "Files added/revised: 0\n\nNot written: 1\n日本.txt" + why);
 }
 
+// A Linux file name that is no UTF-8 reaches a zip as its bytes, without
+// the UTF-8 mark: python's zipfile reads the archive, after New and after
+// Add, and the list gives the same bytes back.
+TEST_F(AddRunTest, ZipNamesThatAreNoUtf8AreStoredAsTheirBytes) {
+    const std::string raw = "bad\xFF\xFE.txt", utf8 = "Grüße.txt", more = "caf\xE9.txt";
+    Write(dir / "src" / raw, "r");
+    Write(dir / "src" / utf8, "u");
+    const fs::path zip = dir / "raw.zip";
+    const std::string python = "/usr/bin/python3 -c 'import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "assert z.testzip() is None\n"
+                               "for i in sorted(z.infolist(), key=lambda i: i.orig_filename):\n"
+                               "    print(i.orig_filename.encode(\"utf-8\" if i.flag_bits & 0x800 else \"cp437\").hex())' '" +
+                               zip.string() + "'";
+    const auto hex = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) {
+            for (unsigned char c : n) {
+                static const char kDigits[] = "0123456789abcdef";
+                out += kDigits[c >> 4];
+                out += kDigits[c & 15];
+            }
+            out += '\n';
+        }
+        return out;
+    };
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        TArcLister lister;
+        lister.SetArchiveFile(zip.string());
+        lister.OnRead = [&](int64_t, int) { names.push_back(lister.Current().FileName); };
+        lister.Activate();
+        return names;
+    };
+    AddSettings s = Settings(Writer::Zip, zip);
+    Driver d;
+    Run(d, s);
+    ASSERT_NE(End(d), nullptr);
+    EXPECT_EQ(End(d)->count, 2);
+    EXPECT_EQ(Shell(python), hex({utf8, raw}));
+    EXPECT_THAT(listed(), ::testing::UnorderedElementsAre(raw, utf8));
+    Write(dir / "src" / more, "m");
+    s.isNew = false;
+    s.fileSpec = {(dir / "src" / more).string()};
+    Driver again;
+    Run(again, s);
+    ASSERT_NE(End(again), nullptr);
+    EXPECT_EQ(End(again)->count, 1);
+    EXPECT_EQ(Shell(python), hex({utf8, raw, more}));
+    EXPECT_THAT(listed(), ::testing::UnorderedElementsAre(raw, utf8, more));
+}
+
 TEST(AddChoice, TheCompressedCountListsTenFilesNotWrittenAndCountsTheRest) {
     EXPECT_EQ(FilesCompressedText(3, {}), "Files Compressed: 3");
     std::vector<std::string> lines;

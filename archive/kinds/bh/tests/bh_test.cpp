@@ -12,6 +12,7 @@
 #include <set>
 
 #include "archive/engine/messages.h"
+#include "archive/engine/namecodec.h"
 #include "archive/kinds/bh/bh.h"
 #include "common/datetime.h"
 #include "archive/formats/tests/fixtures.h"
@@ -279,15 +280,16 @@ TEST(BlakHole, NamesTheDosCodePageCannotHoldAreRefusedTheOthersStoredInIt) {
     }
 }
 
-// The writer stores names in CP437, the one page they are read back in
-// however well another page would read them: alone and together, in the
-// list, on extraction and when the writer reads the archive again to
-// delete one of them.
+// The writer stores a new archive's names in CP437, and its names of words
+// read back as written, alone and together (where names of two letters or
+// of symbols, which other pages read as well, go with them): in the list, on
+// extraction and when the writer reads the archive again to delete one.
 TEST(BlakHole, TheWritersNamesReadBackAsWritten) {
-    // CP437 bytes that other pages read too: as "Straáe" (Windows-1252),
-    // "ты" (CP866), "сл°ё".
+    // "Straße" alone reads as well as "Straáe" (Windows-1252): CP437 is
+    // taken. "ΓΣ" alone reads as "âä" there, "ß½°±" as "á«øñ".
     const std::vector<std::vector<std::string>> sets = {
-        {"Straße.txt"}, {"ΓΣ.txt"}, {"ß½°±.txt"}, {"Straße.txt", "ΓΣ.txt", "ß½°±.txt", "ΓΣ/naïve.txt"}};
+        {"Straße.txt"}, {"naïve.txt"}, {"Ünïcödé.txt"}, {"Größe.txt"},
+        {"Straße.txt", "naïve.txt", "Ünïcödé.txt", "Größe.txt", "ΓΣ.txt", "ß½°±.txt", "ΓΣ/naïve.txt"}};
     for (const auto& names : sets) {
         SCOPED_TRACE(names.front() + (names.size() > 1 ? " and the others" : ""));
         TempDir d;
@@ -304,6 +306,63 @@ TEST(BlakHole, TheWritersNamesReadBackAsWritten) {
         std::vector<std::string> kept = names;
         kept.erase(std::find(kept.begin(), kept.end(), "ß½°±.txt"));
         EXPECT_THAT(ListArchive(d.file("n.bh")).Names(), ::testing::UnorderedElementsAreArray(kept));
+    }
+}
+
+// Flat archives (no folder parted with "\") whose headers carry the
+// versions our writer puts there, as DOS programs' do, of names in a DOS
+// code page: a foreign one, and one our writer made or added names to. The
+// names read in their code page, in the list and on extraction, and Delete
+// finds an entry by its listed name. CP850 and CP852 names here use letters
+// those pages share with CP437.
+TEST(BlakHole, FlatArchivesWithTheWritersVersionsReadInTheirCodePage) {
+    struct Case {
+        const char* CodePage;  // an iconv name; "" for CP437
+        std::vector<std::string> Names;
+        std::vector<std::string> Added;  // by our writer
+    } cases[] = {
+        {"IBM866", {"Привет.txt", "отчёт.txt", "Ёлка.txt"}, {"Документ.txt", "Ёж.txt"}},
+        {"IBM850", {"Café.txt", "señor.txt", "Größe.txt"}, {"Zürich.txt"}},
+        {"IBM852", {"Kraków.txt", "Pécs.txt", "Jáchymov.txt"}, {"Brünn.txt"}},
+        {"", {"Straße.txt", "naïve.txt", "Ünïcödé.txt"}, {"Größe.txt"}},
+    };
+    const Bytes x = {'x'};
+    for (const Case& c : cases) {
+        for (const bool ours : {false, true}) {
+            SCOPED_TRACE(std::string(*c.CodePage ? c.CodePage : "CP437") + (ours ? ", ours" : ", foreign"));
+            TempDir d;
+            const std::string archive = d.file("f.bh");
+            std::vector<std::string> names = c.Names;
+            if (ours && !*c.CodePage) {
+                WriteNamedFiles(d.file("src"), c.Names);
+                ASSERT_EQ(MakeBh(archive, {d.file("src/*")}).Count, int(c.Names.size()));
+            } else {
+                std::vector<Bytes> entries;
+                for (const std::string& n : c.Names) {
+                    std::string raw;
+                    ASSERT_TRUE(EncodeInCodePage(c.CodePage, n, raw)) << n;
+                    entries.push_back(BhEntry(raw, x, x));
+                }
+                WriteFileBytes(archive, Join(entries));
+            }
+            if (ours) {
+                WriteNamedFiles(d.file("more"), c.Added);
+                const BhWrite w = MakeBh(archive, {d.file("more/*")});
+                EXPECT_EQ(w.Count, int(c.Added.size()));
+                EXPECT_THAT(w.Errors, IsEmpty());
+                names.insert(names.end(), c.Added.begin(), c.Added.end());
+            }
+            EXPECT_THAT(ListArchive(archive).Names(), ::testing::UnorderedElementsAreArray(names));
+            EXPECT_THAT(UnBh(archive, d.file("out")).Errors, IsEmpty());
+            std::vector<std::string> written;
+            for (const auto& [name, bytes] : Tree(d.file("out"))) written.push_back(name);
+            EXPECT_THAT(written, ::testing::UnorderedElementsAreArray(names));
+            const BhWrite w = MakeBh(archive, {names[1]}, [](TBlakHole& b) { b.Switch = swDelete; });
+            EXPECT_EQ(w.Count, 1);
+            EXPECT_THAT(w.Errors, IsEmpty());
+            names.erase(names.begin() + 1);
+            EXPECT_THAT(ListArchive(archive).Names(), ::testing::UnorderedElementsAreArray(names));
+        }
     }
 }
 

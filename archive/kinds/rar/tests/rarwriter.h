@@ -168,6 +168,7 @@ struct TestRar5File {
     std::string Target;
     int RedirectFlags = 0;  // 1: the target is a folder
     bool Dir = false;       // the directory flag of the file header
+    uint32_t MTime = 0;     // Unix seconds, stored when not 0
 };
 
 struct TestRar5 {
@@ -222,9 +223,14 @@ struct TestRar5 {
             Vint(h, (extra.empty() ? 0 : 1) | 2);  // extra area, data area
             if (!extra.empty()) Vint(h, extra.size());
             Vint(h, f.Data.size());
-            Vint(h, (f.Dir ? 1 : 0) | (f.Crc ? 4 : 0));  // file flags: a folder, CRC-32 present
+            Vint(h, (f.Dir ? 1 : 0) | (f.MTime ? 2 : 0) | (f.Crc ? 4 : 0));  // file flags: a folder, time, CRC-32
             Vint(h, f.Data.size());
             Vint(h, f.Attr);  // attributes
+            if (f.MTime) {
+                Bytes t(4);
+                PutLE32(t.data(), f.MTime);
+                h.insert(h.end(), t.begin(), t.end());
+            }
             if (f.Crc) {
                 Bytes c(4);
                 PutLE32(c.data(), Crc32Of(f.Data.data(), f.Data.size()));

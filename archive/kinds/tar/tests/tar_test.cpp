@@ -906,6 +906,16 @@ TEST(TarHeaders, NumbersPastTheOctalFieldGoInBase256) {
         ASSERT_TRUE(ParseTarNumber(f, 12, back));
         EXPECT_EQ(uint64_t(back), c.value);
     }
+    // Times before 1970 go in negative base-256, as GNU tar writes them.
+    for (const int64_t t : {int64_t(-1), int64_t(-301665600), int64_t(1) << 40, int64_t(1600000001)}) {
+        SCOPED_TRACE(t);
+        uint8_t f[12];
+        PutTarTime(f, 12, t);
+        EXPECT_EQ(f[0] == 0xFF, t < 0);
+        int64_t back = 0;
+        ASSERT_TRUE(ParseTarNumber(f, 12, back, true));
+        EXPECT_EQ(back, t);
+    }
     // Splitting into prefix and name: never cut, refused when impossible,
     // saying the limit the path passes.
     struct Split {
@@ -930,6 +940,64 @@ TEST(TarHeaders, NumbersPastTheOctalFieldGoInBase256) {
         } else {
             EXPECT_EQ(TarNameRefusal(c.path), c.refusal) << c.path.size();
         }
+    }
+}
+
+// Times before 1970 are kept, as GNU tar keeps them: our members read back
+// in GNU tar's listing, its extraction and ours, also after the archive was
+// written again, and ours reads GNU tar's own (base-256 and pax).
+TEST(TarDates, FilesDatedBefore1970KeepTheirTime) {
+    ZoneScope zone("UTC");
+    const struct {
+        const char* name;
+        int64_t utc;
+        const char* listed;  // by tar --full-time
+    } cases[] = {{"sixties.txt", -301665600, "1960-06-10 12:00:00"},
+                 {"eve.txt", -1, "1969-12-31 23:59:59"},
+                 {"thirties.txt", -1262304000, "1930-01-01 00:00:00"}};
+    TempDir d;
+    fs::create_directories(d.file("src"));
+    fs::create_directories(d.file("more"));
+    for (const auto& c : cases) {
+        WriteFileBytes(d.file("src/" + std::string(c.name)), SampleData(100, 1));
+        struct timespec ts[2] = {{time_t(c.utc), 0}, {time_t(c.utc), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, d.file("src/" + std::string(c.name)).c_str(), ts, 0), 0);
+    }
+    WriteFileBytes(d.file("more/new.txt"), SampleData(10, 2));
+    ASSERT_EQ(MakeTar(d.file("ours.tar"), {d.file("src/*")}, [](TTar&) {}), 3);
+    std::filesystem::copy_file(d.file("ours.tar"), d.file("again.tar"));
+    ASSERT_EQ(MakeTar(d.file("again.tar"), {d.file("more/new.txt")}, [](TTar&) {}), 1);
+    ASSERT_EQ(RunTool({"tar", "--format=gnu", "-cf", d.file("gnu.tar"), "."}, d.file("src")), 0);
+    ASSERT_EQ(RunTool({"tar", "--format=pax", "-cf", d.file("pax.tar"), "."}, d.file("src")), 0);
+    const auto mtimeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : int64_t(0);
+    };
+    for (const char* tar : {"ours.tar", "again.tar", "gnu.tar", "pax.tar"}) {
+        SCOPED_TRACE(tar);
+        const std::string archive = d.file(tar);
+        if (tar[0] != 'g' && tar[0] != 'p') {
+            ASSERT_EQ(RunToFile({"env", "TZ=UTC", "tar", "--full-time", "-tvf", archive}, d.file("listed.txt")), 0);
+            const Bytes listed = ReadFileBytes(d.file("listed.txt"));
+            const std::string text(listed.begin(), listed.end());
+            for (const auto& c : cases)
+                EXPECT_NE(text.find(std::string(c.listed) + " " + c.name), std::string::npos) << c.name << "\n" << text;
+            const std::string gnuOut = d.file(std::string("gnu-") + tar);
+            fs::create_directories(gnuOut);
+            ASSERT_EQ(RunTool({"tar", "-xf", archive}, gnuOut), 0);
+            for (const auto& c : cases) EXPECT_EQ(mtimeOf(gnuOut + "/" + c.name), c.utc) << c.name;
+        }
+        const Listing l = ListArchive(archive);
+        for (const auto& c : cases) {
+            const std::string name = tar[0] == 'g' || tar[0] == 'p' ? std::string("./") + c.name : c.name;
+            const Listed* e = l.Find(name);
+            ASSERT_NE(e, nullptr) << name;
+            EXPECT_EQ(DateTimeToUnixTime(e->Date), c.utc) << name;
+        }
+        const std::string out = d.file(std::string("ours-") + tar);
+        fs::create_directories(out);
+        EXPECT_TRUE(Untar(archive, out).Errors.empty());
+        for (const auto& c : cases) EXPECT_EQ(mtimeOf(out + "/" + c.name), c.utc) << c.name;
     }
 }
 

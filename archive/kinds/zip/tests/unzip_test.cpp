@@ -632,6 +632,46 @@ TEST(UnZip, ZeroByteInANameCannotLeaveTheTarget) {
     }
 }
 
+// A file entry named "." or with no name at all (unzip and 7z write such
+// entries under a name of their own) has no place in the target: it is
+// passed over, and an error says so, with the directory and from the local
+// headers alone; the other entries extract, and a folder entry "./" (the
+// target itself) passes over nothing. A test reads each of them.
+TEST(UnZip, FilesNamedDotOrNothingAreSaidToBePassedOver) {
+    TempDir d;
+    ASSERT_EQ(RunTool({"/usr/bin/python3", "-c",
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                       "for n,data in [('a.txt','a'),('.','dot'),('','none'),('./',''),('b.txt','b')]:\n"
+                       "  i=zipfile.ZipInfo('x');i.filename=n;i.orig_filename=n;z.writestr(i,data)\n"
+                       "z.close()\n",
+                       d.file("dot.zip")}),
+              0);
+    Bytes raw = ReadFileBytes(d.file("dot.zip"));
+    raw.resize(GetLE32(raw.data() + raw.size() - 22 + 16));
+    WriteFileBytes(d.file("local.zip"), raw);
+    for (const char* zip : {"dot.zip", "local.zip"}) {
+        SCOPED_TRACE(zip);
+        fs::remove_all(d.file("out"));
+        std::vector<std::string> said;
+        Outcome r = Unzip(d.file(zip), d.file("out"), false, [&](TUnZip& u) {
+            u.OnError = [&](const std::string& name, const std::string& why, const std::string&, int code) {
+                EXPECT_EQ(code, msg::InvalidFileName) << name;
+                EXPECT_EQ(why, "A file named \".\" or without a name") << name;
+                said.push_back(name);
+            };
+            u.OnCorruptZipHeader = [](THeaderTypeState, bool& cancel) { cancel = false; };
+        });
+        EXPECT_THAT(said, ::testing::UnorderedElementsAre(".", ""));
+        EXPECT_EQ(r.Count, 2);
+        EXPECT_EQ(Tree(d.file("out")), (std::map<std::string, Bytes>{{"a.txt", {'a'}}, {"b.txt", {'b'}}}));
+    }
+    const Outcome t = Unzip(d.file("dot.zip"), d.file("out"), true);
+    EXPECT_THAT(t.Errors, IsEmpty());
+    EXPECT_EQ(t.Count, 4);
+    for (const char* name : {"a.txt", ".", "", "b.txt"}) EXPECT_TRUE(t.Verdicts.at(name)) << name;
+}
+
 // A stored entry is cut at the size it claims, as a deflated one is, and
 // data of another length than claimed fails it, whatever its CRC covers.
 TEST(UnZip, StoredEntryOfAnotherLengthThanClaimedFails) {
