@@ -123,7 +123,7 @@ PopMainWindow::~PopMainWindow() {
     if (frmInfo) frmInfo->close();
     delete FInfoForm.data();
     try {
-        if (started_ && !engine_->IniName.empty()) engine_->SaveOptionsFile();
+        if (started_ && !engine_->IniName.empty()) engine_->SaveOptionsFile(false);
     } catch (const std::exception& e) {
         platform::showMessageOnConsole({platform::MessageKind::Error, "", e.what()});
     }
@@ -1071,6 +1071,8 @@ void PopMainWindow::TellAside(platform::MessageKind kind, const std::string& tex
 }
 
 bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
+
+bool PopMainWindow::ConfirmRisky(const std::string& question) { return AskEngineQuestion(question, true); }
 
 void PopMainWindow::PlayNotify(int num, const std::string& ruleWav) {
     Notifier& e = *engine_;

@@ -151,6 +151,7 @@ public:
     void Tell(platform::MessageKind kind, const std::string& text) override;
     void TellAside(platform::MessageKind kind, const std::string& text) override;
     bool Confirm(const std::string& question) override;
+    bool ConfirmRisky(const std::string& question) override;
     void PlayNotify(int num, const std::string& ruleWav) override;
     void ShowMail(bool force) override;
     void ShowMailMessage(int num, const TMailItemPtr& item) override;
