@@ -135,6 +135,8 @@ public:
     void ClearTrayIcon();
     void ShowInfoPopup(bool onlyWithMail);
     void PopupAtCursor();
+    // Raises the window, keeping a modal window of ours above it.
+    void RaiseWindow();
 
     // ---- NotifierView
     void ShowIcon(int num, TIconType type) override;
