@@ -14,7 +14,6 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -26,36 +25,11 @@
 #include "notifier/ui/sound.h"
 #include "notifier/ui/translate.h"
 #include "platform/hooks.h"
-#include "platform/tests/xvfb.h"
+#include "platform/ui/tests/xserver_env.h"
 #include "test_support.h"
-
-// What the X11 platform's libraries keep until exit (the accessibility
-// bridge's D-Bus connection, fontconfig) is theirs, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 namespace telvo::notifier::ui {
 namespace {
-
-bool haveX = false;
-
-class X11Env : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server_ = std::make_unique<telvo::testing::Xvfb>();
-        if (server_->display().empty()) return;
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        haveX = true;
-    }
-    void TearDown() override {
-        delete QCoreApplication::instance();
-        server_.reset();
-    }
-
-private:
-    std::unique_ptr<telvo::testing::Xvfb> server_;
-};
-const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
 
 // The top-level windows, bottom first, as the server stacks them. Asked on
 // Qt's own connection, so what Qt asked for before is done.
@@ -82,7 +56,7 @@ bool Above(const QWidget* upper, const QWidget* lower) {
 class TestAccountX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveX) GTEST_SKIP() << "no Xvfb";
+        if (!telvo::testing::HaveXServer()) GTEST_SKIP() << "no Xvfb";
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "notifier_ui_x11_tests";
