@@ -172,8 +172,8 @@ TEST_F(Program, SettingsThatCannotBeReadKeepTheirAccountsThroughTheEnd) {
     platform::ForceDirectories(dir.path() + "data/Telvo");
     dir.write("data/Telvo/TelvoPop.ini", text);
     ASSERT_EQ(::chmod(Ini().c_str(), 0), 0);
-    const pid_t probe = Spawn(Bound({"cat", Ini()}));
-    if (WaitExit(probe) == 0) GTEST_SKIP() << "a file without read rights is read all the same here (setpriv failed?)";
+    if (WaitExit(Spawn(Bound({"true"}))) != 0) GTEST_SKIP() << "setpriv cannot give up capabilities here";
+    if (WaitExit(Spawn(Bound({"cat", Ini()}))) == 0) GTEST_SKIP() << "a file without read rights is read all the same here";
 
     for (bool sessionEnds : {true, false}) {
         SCOPED_TRACE(sessionEnds ? "SIGTERM" : "quit message");
