@@ -44,11 +44,14 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     return ok;
 }
 
-RegularRead ReadRegularFile(const std::string& path, std::string& data) {
+RegularRead ReadRegularFile(const std::string& path, std::string& data, int* error) {
     data.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (error)
+            *error = errno;
         return RegularRead::Unreadable;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -56,9 +59,12 @@ RegularRead ReadRegularFile(const std::string& path, std::string& data) {
     }
     // A regular file's reads ignore O_NONBLOCK.
     const bool ok = ReadRest(fd, data);
+    const int readError = errno;
     close(fd);
     if (ok)
         return RegularRead::Ok;
+    if (error)
+        *error = readError;
     data.clear();
     return RegularRead::Unreadable;
 }

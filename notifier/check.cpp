@@ -370,7 +370,7 @@ bool AccountCheck::GetMessageHeader(int msgNum) {
     item->Viewed = acc_.HasViewed(item->MsgID);
     // The whole identifier, never a part of one: "0" (no date, no
     // Message-ID) or a bare date is a part of many others.
-    item->New = !item->Viewed && !item->MsgID.empty() && !acc_.MsgIDs.Contains(item->MsgID);
+    item->New = !item->Viewed && !acc_.ViewedUnread && !item->MsgID.empty() && !acc_.MsgIDs.Contains(item->MsgID);
     item->TrayColor = kNoColor;
     f.Status = "Unknown";
     mail_.push_back(CheckEntry{item, msgNum, 0, 0, false});

@@ -120,11 +120,21 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     // It holds passwords, addresses and messages: the user's alone, also
     // what an older build left open to others.
     MakeUserFolderPrivate(IniPath);
+    // Nothing of ours writes yet: a new file there was left by a killed write.
+    RemoveLeftTemporaries(IniPath);
     IniName = IniPath + "TelvoPop.ini";
     RuleName = IniPath + "Rules.ini";
     LogRuleName = IniPath + "Rules.log";
 
+    unread_.clear();
+    auto unread = [this](const std::string& path, const std::string& why) {
+        if (why.empty()) return;
+        for (const UnreadFile& u : unread_)
+            if (u.path == path) return;
+        unread_.push_back({path, why});
+    };
     StoredOptions stored = LoadOptions(IniName, ProgramFolder);
+    for (const UnreadFile& u : stored.Unread) unread(u.path, u.why);
     Options = stored.Options;
     PluginEntries = stored.Plugins;
     Plugins = LoadPlugins(PluginEntries, ProgramFolder + "plugins/",
@@ -141,42 +151,56 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     Lang.ReadTranslateStrings(ProgramFolder, Options);
 
     Accounts.Items.clear();
-    const TMemIniFile ini = ReadIni(IniName);
+    std::string why;
+    const TMemIniFile ini = ReadIni(IniName, &why);
+    unread(IniName, why);
     for (int n = 1; n <= stored.NumAccounts && n <= 10000; ++n) {
         auto a = AddAccount();
         LoadAccount(ini, n, *a, Options.CryptKey);
-        if (Options.RememberViewed) LoadViewedMessageIDs(IniPath, n, *a);
+        if (Options.RememberViewed) {
+            why = LoadViewedMessageIDs(IniPath, n, *a);
+            a->ViewedUnread = !why.empty();
+            unread(ViewedIdsFile(IniPath, n), why);
+        }
         SetProtocol(n);
     }
     LoadedRules rules = LoadRules(RuleName, IniName);
+    for (const UnreadFile& u : rules.Unread) unread(u.path, u.why);
     Rules = rules.Rules;
     RulesFromOldFormat = rules.OldFormat;
+    if (!Lang.File().empty()) unread(Lang.File(), NotAFileReason(Lang.File()));
     FMinimized = Options.Minimized;
     TellFilesNotRead();
     RegisterTheHotKeys();
 }
 
 void Notifier::TellFilesNotRead() {
-    std::vector<std::string> names = {IniName, RuleName, IniPath + "WhiteList.mvdat", IniPath + "BlackList.mvdat"};
-    if (Options.RememberViewed)
-        for (int n = 1; n <= NumAccounts(); ++n) names.push_back(ViewedIdsFile(IniPath, n));
-    if (!Lang.File().empty()) names.push_back(Lang.File());
+    if (unread_.empty()) return;
     std::string text;
-    size_t count = 0;
-    for (const std::string& name : names)
-        if (const std::string why = NotAFileReason(name); !why.empty()) {
-            passedOver_.insert(name);
-            ++count;
-            text += T("Cannot read") + " \"" + name + "\": " + T(why) + ".\r\n";
-        }
-    if (count > 0)
-        view_->TellAside(MessageKind::Warning,
-                         text + T(count == 1 ? "TelvoPop starts without it and writes nothing in its place."
-                                             : "TelvoPop starts without them and writes nothing in their place."));
+    for (const UnreadFile& u : unread_) text += T("Cannot read") + " \"" + u.path + "\": " + T(u.why) + ".\r\n";
+    view_->TellAside(MessageKind::Warning,
+                     text + T(unread_.size() == 1 ? "TelvoPop starts without it and leaves it as it is."
+                                                  : "TelvoPop starts without them and leaves them as they are."));
 }
 
-bool Notifier::PassedOver(const std::string& path) const {
-    return passedOver_.count(path) != 0 && !NotAFileReason(path).empty();
+WriteGate Notifier::Gate(bool asked) {
+    return [this, asked](const std::string& path, const std::string& why) {
+        const auto told =
+            std::find_if(unread_.begin(), unread_.end(), [&](const UnreadFile& u) { return u.path == path; });
+        const bool wasTold = told != unread_.end();
+        // Something other than a file there: the write refuses it with its reason.
+        if (!NotAFileReason(path).empty()) return wasTold && !asked ? WriteChoice::Leave : WriteChoice::Write;
+        if (!wasTold && why.empty()) return WriteChoice::Write;
+        // On the way out nobody would be asked; what the user was told of stays as it is.
+        if (!asked) return wasTold ? WriteChoice::Leave : WriteChoice::Refuse;
+        const std::string reason = wasTold ? told->why : why;
+        if (!view_->ConfirmRisky(T("Cannot read") + " \"" + path + "\": " + T(reason) + ".\r\n" +
+                                 T("Saving writes over it, and what TelvoPop could not read is lost.") + "\r\n" +
+                                 T("Write over it?")))
+            return WriteChoice::Refuse;
+        if (wasTold) unread_.erase(told);
+        return WriteChoice::Write;
+    };
 }
 
 void Notifier::RefreshLanguages() {
@@ -198,7 +222,7 @@ void Notifier::StartTimers() {
 void Notifier::SaveState() {
     if (!Options.RememberViewed) return;
     try {
-        SaveViewedMessageIDs(IniPath, Accounts, [this](const std::string& path) { return PassedOver(path); });
+        SaveViewedMessageIDs(IniPath, Accounts, Gate(false));
     } catch (const std::exception& e) {
         SaveFailed(e.what());
     }
@@ -213,13 +237,19 @@ void Notifier::SaveFailed(const std::string& text) {
         view_->ErrorBox(text);
 }
 
-void Notifier::SaveOptionsFile() {
+void Notifier::SaveOptionsFile(bool asked) {
     std::vector<PluginEntry> entries;
     for (auto& p : Plugins) entries.push_back({p->Name, p->DLLName, int(p->PluginType), p->Enabled});
-    SaveOptions(IniName, Options, entries);
+    SaveOptions(IniName, Options, entries, Gate(asked));
     RegisterTheHotKeys();
     SwitchTimer();
 }
+
+void Notifier::SaveAccountINI(int num) {
+    if (auto acc = Accounts.Get(num)) SaveAccount(IniName, num, *acc, NumAccounts(), Options.CryptKey, Gate(true));
+}
+
+void Notifier::SaveRulesINI() { SaveRules(RuleName, IniName, Rules, Gate(true)); }
 
 TWindowPos Notifier::LoadPosINI(const TWindowPos& current, const TScreenInfo& screen) {
     const TMemIniFile ini = ReadIni(IniName);
@@ -227,9 +257,8 @@ TWindowPos Notifier::LoadPosINI(const TWindowPos& current, const TScreenInfo& sc
 }
 
 void Notifier::SavePosINI(const TWindowPos& pos) {
-    if (PassedOver(IniName)) return;
     try {
-        notifier::SavePosINI(IniName, pos, Options);
+        notifier::SavePosINI(IniName, pos, Options, Gate(false));
     } catch (const std::exception& e) {
         SaveFailed(e.what());
     }
@@ -669,6 +698,8 @@ void Notifier::ApplyCheck(Running& running, CheckOutcome& out) {
     acc->Status = out.account.Status;
     acc->Error = out.account.Error;
     acc->UIDLSupported = out.account.UIDLSupported;
+    // The box is listed: from now on a message not seen before is new.
+    if (out.connected && out.result >= 0) acc->ViewedUnread = false;
     RefreshAccountCounts(*acc, false);
     FNotified = out.notified;
     FNotifyWav = out.notifyWav;
@@ -982,7 +1013,15 @@ bool Notifier::AddToWhiteBlackList(TWhiteBlack which, const std::vector<std::str
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return CompareText(a, b) < 0; });
     list.erase(std::unique(list.begin(), list.end(), [](auto& a, auto& b) { return SameText(a, b); }),
                list.end());
-    SaveListFile(IniPath + (which == wbWhite ? "WhiteList.mvdat" : "BlackList.mvdat"), list);
+    const std::string path = IniPath + (which == wbWhite ? "WhiteList.mvdat" : "BlackList.mvdat");
+    try {
+        FileSaves saves(Gate(true));
+        saves.Write(path, "", [&] { SaveListFile(path, list); });
+        saves.Finish();
+    } catch (const std::exception& e) {
+        view_->ErrorBox(e.what());
+        return true;
+    }
     if (which == wbWhite)
         view_->Tell(MessageKind::Information, T("Added to the White List:") + "\r\n" + shown);
     return true;
@@ -1016,18 +1055,22 @@ bool Notifier::DeleteAccount(int num) {
     int before = Accounts.Count();
     view_->SetAccountTimer(num, false, 0, false);
     Accounts.Items.erase(Accounts.Items.begin() + (num - 1));
-    for (int i = 1; i <= Accounts.Count(); ++i)
-        SaveAccount(IniName, i, *Accounts.Get(i), Accounts.Count(), Options.CryptKey);
-    if (Accounts.Count() == 0) {
-        TMemIniFile ini = ReadIni(IniName);
-        ini.WriteInteger("Options", "NumAccounts", 0);
-        WriteIni(ini);
-    }
     // the timers of the later accounts follow their new numbers
     for (int i = num; i <= before; ++i) view_->SetAccountTimer(i, false, 0, false);
     RenumberRulesAfterDelete(Rules, num);
-    SaveRules(RuleName, IniName, Rules);
     SwitchTimer();
+    const WriteGate gate = Gate(true);
+    for (int i = 1; i <= Accounts.Count(); ++i)
+        SaveAccount(IniName, i, *Accounts.Get(i), Accounts.Count(), Options.CryptKey, gate);
+    if (Accounts.Count() == 0) {
+        std::string why;
+        TMemIniFile ini = ReadIni(IniName, &why);
+        ini.WriteInteger("Options", "NumAccounts", 0);
+        FileSaves saves(gate);
+        saves.Write(IniName, why, [&] { WriteIni(ini); });
+        saves.Finish();
+    }
+    SaveRules(RuleName, IniName, Rules, gate);
     return true;
 }
 

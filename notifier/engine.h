@@ -59,6 +59,8 @@ public:
     // A question asked before the engine acts; true goes ahead. Unanswered:
     // nothing is done.
     virtual bool Confirm(const std::string& /*question*/) { return false; }
+    // A question whose Yes costs the user data: Enter answers No.
+    virtual bool ConfirmRisky(const std::string& question) { return Confirm(question); }
     virtual void PlayNotify(int /*num*/, const std::string& /*ruleWav*/) {}
     virtual void ShowMail(bool /*force*/) {}
     virtual void ShowMailMessage(int /*num*/, const TMailItemPtr&) {}
@@ -101,16 +103,23 @@ public:
     ~Notifier();
 
     // ---- start-up -----------------------------------------------------
-    // Builds the file names below iniPath (made private, userfiles.h), loads
-    // the options, plug-ins, lists, accounts, viewed identifiers and rules;
-    // tells once which of these files something other than a file stands in.
+    // Builds the file names below iniPath (made private, userfiles.h, and
+    // rid of what killed writes left), loads the options, plug-ins, lists,
+    // accounts, viewed identifiers and rules; tells once which of these
+    // files are there but could not be read, and why.
     void Load(const std::string& iniPath, const std::string& programFolder);
     // The start-up check and the timers (after Load).
     void StartTimers();
     // Saves the viewed identifiers (quit, end of session).
     void SaveState();
-    // Saves the options (window destroyed).
-    void SaveOptionsFile();
+    // Saves the options: asked by the user ("Save Options"), or on the way
+    // out (the window destroyed), which leaves what the start could not
+    // read alone. Throws naming every file that was not saved.
+    void SaveOptionsFile(bool asked = true);
+    // The account editor's "Save Account": [Account<num>] as the user asks.
+    void SaveAccountINI(int num);
+    // "Rules.ini" (and the old rules out of "TelvoPop.ini") as the user asks.
+    void SaveRulesINI();
     // The window's place and columns; current gives the designed values.
     TWindowPos LoadPosINI(const TWindowPos& current, const TScreenInfo& screen);
     // A failure to write is shown in an error box.
@@ -281,11 +290,12 @@ private:
     void StartNetworkJob(Request& r);
     void ApplyCheck(Running& running, CheckOutcome& out);
     void CheckError(const std::string& account, const std::string& heading, const std::string& text);
-    // Says which files read at start were passed over: something other than
-    // a file stands under their names. The saves made on the way out leave
-    // them alone while it stays so (the user was told).
+    // Says which files the start found but could not read (or something
+    // other than a file stands under their names), and why. The saves made
+    // on the way out leave them alone; one the user asks for asks first.
     void TellFilesNotRead();
-    bool PassedOver(const std::string& path) const;
+    // Decides each file of a save (settings.h); asked: the user's save.
+    WriteGate Gate(bool asked);
     // A save on the way out failed: a box, or at the end of the session a
     // word that holds nothing up.
     void SaveFailed(const std::string& text);
@@ -303,7 +313,7 @@ private:
     std::unique_ptr<NotifierView> nullView_;
     std::unique_ptr<TPluginPOP3> builtIn_;
     bool logErrorReported_ = false;
-    std::set<std::string> passedOver_;
+    std::vector<UnreadFile> unread_;  // what the start could not read
     bool powerAutoCheck_ = true;
     // Owner-side state of the checks: the requests waiting, the one whose
     // checks run, and its running check.

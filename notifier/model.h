@@ -272,6 +272,10 @@ struct TAccountItem {
     // Replaced, never changed in place: a running check reads the list it
     // was given while the window marks messages viewed.
     std::shared_ptr<const std::vector<std::string>> ViewedMsgIDs;
+    // Its viewed identifiers were stored but could not be read: until a
+    // check has listed its messages none of them counts as new, since any
+    // may have been seen.
+    bool ViewedUnread = false;
     int32_t IgnoreCount = 0;
     bool Enabled = false;
     bool Error = false;

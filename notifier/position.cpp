@@ -59,8 +59,11 @@ TWindowPos LoadPosINI(const TCustomIniFile& ini, const TWindowPos& current,
     return pos;
 }
 
-void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOptionsRecord& options) {
-    TMemIniFile ini = ReadIni(iniName);
+void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOptionsRecord& options,
+                const WriteGate& gate) {
+    FileSaves saves(gate);
+    std::string why;
+    TMemIniFile ini = ReadIni(iniName, &why);
     const std::string P = "Position";
     ini.WriteInteger(P, "Left", pos.Left);
     ini.WriteInteger(P, "Top", pos.Top);
@@ -73,7 +76,8 @@ void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOption
     ini.WriteInteger(P, "OptionTree", pos.OptionTree);
     ini.WriteInteger(P, "RuleList", pos.RuleList);
     WriteInfoSection(ini, options);
-    WriteIni(ini);
+    saves.Write(iniName, why, [&] { WriteIni(ini); });
+    saves.Finish();
 }
 
 }  // namespace telvo::notifier

@@ -6,6 +6,7 @@
 
 #include "common/inifile.h"
 #include "notifier/model.h"
+#include "notifier/settings.h"
 
 namespace telvo::notifier {
 
@@ -30,7 +31,9 @@ TWindowPos LoadPosINI(const TCustomIniFile& ini, const TWindowPos& current,
 // [Info]: the info window's tab and column widths (all four 0 read as the defaults).
 void ReadInfoSection(const TCustomIniFile& ini, TOptionsRecord& options);
 void WriteInfoSection(TCustomIniFile& ini, const TOptionsRecord& options);
-// Writes [Position] and [Info]; throws when the file cannot be written.
-void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOptionsRecord& options);
+// Writes [Position] and [Info] as the gate lets it (settings.h); throws
+// when the file is not written.
+void SavePosINI(const std::string& iniName, const TWindowPos& pos, const TOptionsRecord& options,
+                const WriteGate& gate = {});
 
 }  // namespace telvo::notifier

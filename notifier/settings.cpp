@@ -24,6 +24,30 @@ const char* const kCompareWords[] = {"Contains", "Equals", "Wildcard", "Empty", 
 std::string Num(const std::string& base, int n) { return base + std::to_string(n); }
 }  // namespace
 
+void FileSaves::Write(const std::string& path, const std::string& why, const std::function<void()>& write) {
+    WriteChoice choice = WriteChoice::Write;
+    if (gate_)
+        choice = gate_(path, why);
+    else if (!why.empty() && NotAFileReason(path).empty())
+        choice = WriteChoice::Refuse;
+    if (choice == WriteChoice::Leave) return;
+    if (choice == WriteChoice::Refuse) {
+        failures_.push_back(why.empty() ? "Not saved: \"" + path + "\" is left as it was."
+                                        : "Not saved: \"" + path + "\" cannot be read (" + why +
+                                              ") and is left as it was.");
+        return;
+    }
+    try {
+        write();
+    } catch (const std::exception& e) {
+        failures_.push_back(e.what());
+    }
+}
+
+void FileSaves::Finish() const {
+    if (!failures_.empty()) throw std::runtime_error(JoinStrings(failures_, "\r\n"));
+}
+
 std::string Encrypt(const std::string& text, uint16_t key) {
     std::string out;
     uint16_t k = key;
@@ -105,7 +129,9 @@ std::string DefaultMailProgram() { return {}; }
 StoredOptions LoadOptions(const std::string& iniName, const std::string& programFolder) {
     StoredOptions r;
     TOptionsRecord& o = r.Options;
-    const TMemIniFile ini = ReadIni(iniName);
+    std::string why;
+    const TMemIniFile ini = ReadIni(iniName, &why);
+    if (!why.empty()) r.Unread.push_back({iniName, why});
     const std::string S = "Options";
     auto B = [&](const char* k, bool d) { return ini.ReadBool(S, k, d); };
     auto I = [&](const char* k, int d) { return int32_t(ini.ReadInteger(S, k, d)); };
@@ -193,14 +219,18 @@ StoredOptions LoadOptions(const std::string& iniName, const std::string& program
     ReadInfoSection(ini, o);
 
     auto dir = ExtractFilePath(iniName);
-    o.WhiteList = LoadLines(dir + "WhiteList.mvdat");
-    o.BlackList = LoadLines(dir + "BlackList.mvdat");
+    for (auto [list, name] : {std::pair{&o.WhiteList, "WhiteList.mvdat"}, {&o.BlackList, "BlackList.mvdat"}}) {
+        *list = LoadLines(dir + name, &why);
+        if (!why.empty()) r.Unread.push_back({dir + name, why});
+    }
     return r;
 }
 
 void SaveOptions(const std::string& iniName, const TOptionsRecord& o,
-                 const std::vector<PluginEntry>& plugins) {
-    TMemIniFile ini = ReadIni(iniName);
+                 const std::vector<PluginEntry>& plugins, const WriteGate& gate) {
+    FileSaves saves(gate);
+    std::string why;
+    TMemIniFile ini = ReadIni(iniName, &why);
     const std::string S = "Options";
     auto B = [&](const char* k, bool v) { ini.WriteBool(S, k, v); };
     auto I = [&](const char* k, long long v) { ini.WriteInteger(S, k, v); };
@@ -282,11 +312,12 @@ void SaveOptions(const std::string& iniName, const TOptionsRecord& o,
         ini.WriteInteger("Plug-ins", Num("PluginType", n), plugins[i].Type);
     }
     WriteInfoSection(ini, o);
-    WriteIni(ini);
+    saves.Write(iniName, why, [&] { WriteIni(ini); });
 
     auto dir = ExtractFilePath(iniName);
-    SaveListFile(dir + "WhiteList.mvdat", o.WhiteList);
-    SaveListFile(dir + "BlackList.mvdat", o.BlackList);
+    for (auto [list, name] : {std::pair{&o.WhiteList, "WhiteList.mvdat"}, {&o.BlackList, "BlackList.mvdat"}})
+        saves.Write(dir + name, "", [&, list = list, name = name] { SaveListFile(dir + name, *list); });
+    saves.Finish();
 }
 
 bool LoadAccount(const TCustomIniFile& ini, int num, TAccountItem& a, uint16_t key) {
@@ -315,8 +346,10 @@ bool LoadAccount(const TCustomIniFile& ini, int num, TAccountItem& a, uint16_t k
 }
 
 void SaveAccount(const std::string& iniName, int num, const TAccountItem& a, int numAccounts,
-                 uint16_t key) {
-    TMemIniFile ini = ReadIni(iniName);
+                 uint16_t key, const WriteGate& gate) {
+    FileSaves saves(gate);
+    std::string why;
+    TMemIniFile ini = ReadIni(iniName, &why);
     std::string S = Num("Account", num);
     ini.WriteString(S, "Name", a.Name);
     ini.WriteString(S, "Server", a.Server);
@@ -330,7 +363,8 @@ void SaveAccount(const std::string& iniName, int num, const TAccountItem& a, int
     ini.WriteBool(S, "Enabled", a.Enabled);
     WriteIniFloat(ini, S, "Interval", a.Interval);
     ini.WriteInteger("Options", "NumAccounts", numAccounts);
-    WriteIni(ini);
+    saves.Write(iniName, why, [&] { WriteIni(ini); });
+    saves.Finish();
 }
 
 std::string AreaWord(TRuleArea area) { return area <= raBody ? kAreaWords[area] : "Header"; }
@@ -384,9 +418,16 @@ static TRuleItemPtr ReadRule(const TCustomIniFile& ini, int n, bool oldFormat) {
 
 LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) {
     LoadedRules out;
-    if (!NotAFileReason(rulesName).empty()) return out;  // no rules to read there
+    // No rules to read there, and none to look for in the old place.
+    if (std::string why = NotAFileReason(rulesName); !why.empty()) {
+        out.Unread.push_back({rulesName, why});
+        return out;
+    }
     out.OldFormat = !platform::FileExists(rulesName);
-    const TMemIniFile ini = ReadIni(out.OldFormat ? iniName : rulesName);
+    const std::string& file = out.OldFormat ? iniName : rulesName;
+    std::string why;
+    const TMemIniFile ini = ReadIni(file, &why);
+    if (!why.empty()) out.Unread.push_back({file, why});
     int n = int(ini.ReadInteger("Options", "NumRules", 0));
     for (int i = 1; i <= n && i <= 100000; ++i) out.Rules.push_back(ReadRule(ini, i, out.OldFormat));
     if (out.OldFormat && n == 0) out.OldFormat = false;  // nothing to carry over
@@ -394,7 +435,8 @@ LoadedRules LoadRules(const std::string& rulesName, const std::string& iniName) 
 }
 
 void SaveRules(const std::string& rulesName, const std::string& iniName,
-               const std::vector<TRuleItemPtr>& rules) {
+               const std::vector<TRuleItemPtr>& rules, const WriteGate& gate) {
+    FileSaves saves(gate);
     // The rules of the old layout leave "TelvoPop.ini" only once they stand
     // in the new file, so that a failed write (or something other than a
     // file under its name, which WriteIni refuses) loses none.
@@ -428,15 +470,23 @@ void SaveRules(const std::string& rulesName, const std::string& iniName,
         ini.WriteBool(S, "Log", r.Log);
         ini.WriteInteger(S, "TrayColor", r.TrayColor);
     }
-    WriteIni(ini);
-    if (!moveOld) return;
-    TMemIniFile old = ReadIni(iniName);
-    int n = int(old.ReadInteger("Options", "NumRules", 0));
-    if (n > 0 || old.ValueExists("Options", "NumRules")) {
-        for (int i = 1; i <= n && i <= 100000; ++i) old.EraseSection(Num("Rule", i));
-        old.DeleteKey("Options", "NumRules");
-        WriteIni(old);
+    bool written = false;
+    saves.Write(rulesName, "", [&] {
+        WriteIni(ini);
+        written = true;
+    });
+    if (written && moveOld) {
+        std::string why;
+        TMemIniFile old = ReadIni(iniName, &why);
+        int n = int(old.ReadInteger("Options", "NumRules", 0));
+        // What cannot be read holds no rules known to have moved.
+        if (why.empty() && (n > 0 || old.ValueExists("Options", "NumRules"))) {
+            for (int i = 1; i <= n && i <= 100000; ++i) old.EraseSection(Num("Rule", i));
+            old.DeleteKey("Options", "NumRules");
+            saves.Write(iniName, "", [&] { WriteIni(old); });
+        }
     }
+    saves.Finish();
 }
 
 void RenumberRulesAfterDelete(std::vector<TRuleItemPtr>& rules, int num) {
@@ -448,10 +498,10 @@ void RenumberRulesAfterDelete(std::vector<TRuleItemPtr>& rules, int num) {
     }
 }
 
-std::vector<std::string> LoadLines(const std::string& path) {
+std::vector<std::string> LoadLines(const std::string& path, std::string* why) {
     std::vector<std::string> lines;
     std::string data;
-    if (!ReadUserFile(path, data)) return lines;
+    if (!ReadUserFile(path, data, why)) return lines;
     size_t pos = 0;
     while (pos < data.size()) {
         size_t eol = data.find('\n', pos);
@@ -479,21 +529,26 @@ std::string ViewedIdsFile(const std::string& iniPath, int num) {
     return iniPath + "Account_" + std::to_string(num) + ".ids";
 }
 
-void LoadViewedMessageIDs(const std::string& iniPath, int num, TAccountItem& account) {
+std::string LoadViewedMessageIDs(const std::string& iniPath, int num, TAccountItem& account) {
     if (!account.ViewedMsgIDs) account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
     auto path = ViewedIdsFile(iniPath, num);
-    if (platform::FileExists(path))
-        account.ViewedMsgIDs = std::make_shared<const std::vector<std::string>>(LoadLines(path));
+    std::string why;
+    std::vector<std::string> lines = LoadLines(path, &why);
+    if (why.empty() && platform::FileExists(path))
+        account.ViewedMsgIDs = std::make_shared<const std::vector<std::string>>(std::move(lines));
+    return why;
 }
 
-void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts,
-                          const std::function<bool(const std::string&)>& skip) {
+void SaveViewedMessageIDs(const std::string& iniPath, const TAccountList& accounts, const WriteGate& gate) {
+    // One account's file that fails costs the others nothing.
+    FileSaves saves(gate);
     for (int n = 1; n <= accounts.Count(); ++n) {
         auto a = accounts.Get(n);
         const std::string path = ViewedIdsFile(iniPath, n);
-        if (a->ViewedMsgIDs && !a->ViewedMsgIDs->empty() && !(skip && skip(path)))
-            SaveListFile(path, *a->ViewedMsgIDs);
+        if (a->ViewedMsgIDs && !a->ViewedMsgIDs->empty())
+            saves.Write(path, "", [&] { SaveListFile(path, *a->ViewedMsgIDs); });
     }
+    saves.Finish();
 }
 
 }  // namespace telvo::notifier

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "common/fileio.h"
@@ -31,25 +33,73 @@ std::runtime_error WriteError(const std::string& path, const std::string& reason
     return std::runtime_error("Cannot write \"" + path + "\": " + reason);
 }
 
+constexpr const char* kNotAFile = "it is not a file";
+
+// The files of TelvoPop's folder that hold passwords, addresses or message
+// copies, besides every account's viewed identifiers.
+const char* const kPrivateFiles[] = {"TelvoPop.ini",    "Rules.ini",       "Rules.log",
+                                     "WhiteList.mvdat", "BlackList.mvdat", "temp.eml"};
+
+bool IsViewedIdsName(const std::string& name) { return StartsText("Account_", name) && EndsText(".ids", name); }
+
+// Calls each with the name of every entry of the folder.
+void ForEachName(const std::string& dir, const std::function<void(const std::string&)>& each) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* entry = ::readdir(d)) each(entry->d_name);
+        ::closedir(d);
+    }
+}
+
+// "." + a name TelvoPop writes + "." + the six letters and digits of a
+// unique name: the new file of a write, before its rename.
+bool IsLeftTemporary(const std::string& name) {
+    constexpr size_t kUnique = 6;
+    if (name.size() < kUnique + 3 || name[0] != '.' || name[name.size() - kUnique - 1] != '.') return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto letterOrDigit = [&](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (!std::all_of(name.end() - kUnique, name.end(), letterOrDigit)) return false;
+    const std::string base = name.substr(1, name.size() - kUnique - 2);
+    if (base == "TelvoPop.customize") return true;
+    for (const char* own : kPrivateFiles)
+        if (base == own) return true;
+    if (base.size() <= 12 || base.compare(0, 8, "Account_") != 0 || base.compare(base.size() - 4, 4, ".ids") != 0)
+        return false;
+    return std::all_of(base.begin() + 8, base.end() - 4, digit);
+}
+
 }  // namespace
 
 std::string NotAFileReason(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    return "it is not a file";
+    return kNotAFile;
 }
 
-bool ReadUserFile(const std::string& path, std::string& data) {
+bool ReadUserFile(const std::string& path, std::string& data, std::string* why) {
     data.clear();
-    if (path.empty() || !NotAFileReason(path).empty()) return false;
-    return ReadRegularFile(path, data) == RegularRead::Ok;
+    std::string reason;
+    bool read = false;
+    if (path.empty()) {
+    } else if (reason = NotAFileReason(path); reason.empty()) {
+        int err = 0;
+        switch (ReadRegularFile(path, data, &err)) {
+            case RegularRead::Ok: read = true; break;
+            case RegularRead::NotRegular: reason = kNotAFile; break;  // put there after the look
+            case RegularRead::Unreadable:
+                // Nothing there (or no folder) is no failure to read.
+                if (err != ENOENT && err != ENOTDIR) reason = std::strerror(err);
+                break;
+        }
+    }
+    if (why) *why = reason;
+    return read;
 }
 
-TMemIniFile ReadIni(const std::string& path) {
+TMemIniFile ReadIni(const std::string& path, std::string* why) {
     TMemIniFile ini("");
     ini.Rename(path, false);
     std::string text;
-    if (ReadUserFile(path, text)) ini.SetText(text);
+    if (ReadUserFile(path, text, why)) ini.SetText(text);
     return ini;
 }
 
@@ -59,6 +109,12 @@ void WriteUserFile(const std::string& path, const std::string& data, bool secret
         ReplacePrivateFile(path, data);
     else
         ReplaceFile(path, data);
+    // The new file takes the old one's mode; one its owner could not read
+    // (which the user chose to write over) would be passed over at the next
+    // start.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0600) != 0600)
+        ::chmod(path.c_str(), (st.st_mode & 07777) | 0600);
 }
 
 void WriteIni(const TMemIniFile& ini, bool secret) { WriteUserFile(ini.FileName(), ini.GetText(), secret); }
@@ -92,17 +148,21 @@ void MakeUserFolderPrivate(const std::string& folder) {
     const std::string dir = AddBackSlash(folder);
     platform::ForcePrivateDirectory(dir);
     Tighten(dir, true);
-    for (const char* name : {"TelvoPop.ini", "Rules.ini", "Rules.log", "WhiteList.mvdat", "BlackList.mvdat",
-                             "temp.eml"})
-        Tighten(dir + name, false);
+    for (const char* name : kPrivateFiles) Tighten(dir + name, false);
     // Every account's viewed identifiers, also those of accounts deleted since.
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* entry = ::readdir(d)) {
-            const std::string name = entry->d_name;
-            if (StartsText("Account_", name) && EndsText(".ids", name)) Tighten(dir + name, false);
-        }
-        ::closedir(d);
-    }
+    ForEachName(dir, [&](const std::string& name) {
+        if (IsViewedIdsName(name)) Tighten(dir + name, false);
+    });
+}
+
+void RemoveLeftTemporaries(const std::string& folder) {
+    const std::string dir = AddBackSlash(folder);
+    ForEachName(dir, [&](const std::string& name) {
+        struct stat st {};
+        if (IsLeftTemporary(name) && ::lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlink((dir + name).c_str());
+    });
 }
 
 }  // namespace telvo::notifier

@@ -25,13 +25,16 @@ namespace telvo::notifier {
 std::string NotAFileReason(const std::string& path);
 
 // The whole file into data. False when it is missing, unreadable or not a
-// file; never waits on a pipe.
-bool ReadUserFile(const std::string& path, std::string& data);
+// file; never waits on a pipe. why (when given) says what kept a file (or
+// something else) standing under the name from being read: the system's
+// words, or NotAFileReason's; empty when it was read or nothing is there.
+bool ReadUserFile(const std::string& path, std::string& data, std::string* why = nullptr);
 // The ini file's content (empty when ReadUserFile finds none), named path.
-TMemIniFile ReadIni(const std::string& path);
+TMemIniFile ReadIni(const std::string& path, std::string* why = nullptr);
 
 // Replaces path with data through a new file renamed over it. secret: the
-// file is the user's alone. Throws std::runtime_error naming the file.
+// file is the user's alone. The owner can always read what was written.
+// Throws std::runtime_error naming the file.
 void WriteUserFile(const std::string& path, const std::string& data, bool secret = true);
 void WriteIni(const TMemIniFile& ini, bool secret = true);
 // Adds data at the end of path, a file for the user alone (a new one 0600,
@@ -44,5 +47,9 @@ void AppendUserFile(const std::string& path, const std::string& data);
 // the opened message), are taken from group and others. What another user
 // owns, and volumes without modes, stay as they are.
 void MakeUserFolderPrivate(const std::string& folder);
+// Removes the new files that writes killed before their rename left beside
+// TelvoPop's files (".TelvoPop.ini.XXXXXX" and the like). Only at start,
+// while nothing of TelvoPop writes.
+void RemoveLeftTemporaries(const std::string& folder);
 
 }  // namespace telvo::notifier

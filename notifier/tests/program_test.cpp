@@ -40,13 +40,23 @@ protected:
     }
     pid_t Start(std::vector<std::string> args) {
         args.insert(args.begin(), TELVOPOP_PROGRAM);
+        return Spawn(args);
+    }
+    pid_t Spawn(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, TELVOPOP_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
         started.push_back(pid);
         return pid;
+    }
+    // A command run as a user whom file modes bind: as root, without the
+    // capabilities that read past them (setpriv execs it, same process).
+    static std::vector<std::string> Bound(std::vector<std::string> command) {
+        if (::geteuid() == 0)
+            command.insert(command.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+        return command;
     }
     // Exit code, or -1 when the process is still running after the wait.
     int WaitExit(pid_t pid, int ms = 30000) {
@@ -147,6 +157,38 @@ TEST_F(Program, APipeAtTheSettingsHoldsNeitherTheStartNorTheEnd) {
     struct stat st {};
     ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The settings there but unreadable (mode 000, as a user's chmod or one
+// run under sudo leaves them): the program starts without its three
+// accounts, and its end, by the session's end or by the quit message, leaves
+// the file as it was.
+TEST_F(Program, SettingsThatCannotBeReadKeepTheirAccountsThroughTheEnd) {
+    const std::string text =
+        "[Options]\r\nInterval=0\r\nNumAccounts=3\r\n"
+        "[Account1]\r\nName=Home\r\nServer=127.0.0.1:1\r\nPassword=<>\r\n"
+        "[Account2]\r\nName=Work\r\nServer=127.0.0.1:2\r\nPassword=<>\r\n"
+        "[Account3]\r\nName=Club\r\nServer=127.0.0.1:3\r\nPassword=<>\r\n";
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    dir.write("data/Telvo/TelvoPop.ini", text);
+    ASSERT_EQ(::chmod(Ini().c_str(), 0), 0);
+    if (WaitExit(Spawn(Bound({"true"}))) != 0) GTEST_SKIP() << "setpriv cannot give up capabilities here";
+    if (WaitExit(Spawn(Bound({"cat", Ini()}))) == 0) GTEST_SKIP() << "a file without read rights is read all the same here";
+
+    for (bool sessionEnds : {true, false}) {
+        SCOPED_TRACE(sessionEnds ? "SIGTERM" : "quit message");
+        const pid_t pop = Spawn(Bound({TELVOPOP_PROGRAM}));
+        ASSERT_TRUE(WaitWindow());
+        if (sessionEnds)
+            ::kill(pop, SIGTERM);
+        else
+            EXPECT_EQ(Send(1036), 1);
+        EXPECT_EQ(WaitExit(pop), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0u);
+        EXPECT_EQ(dir.read("data/Telvo/TelvoPop.ini"), text);
+    }
 }
 
 // A restart: the end of the session reaches the running instance while a new

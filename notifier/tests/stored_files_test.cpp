@@ -1,11 +1,16 @@
 // TelvoPop's own files on a real desktop: a pipe (or another non-file)
-// under one of their names never holds the program, and the files that hold
+// under one of their names never holds the program, a file it cannot read
+// is said and never written over unasked, every file of a save is tried,
+// what killed writes left goes at the next start, and the files that hold
 // passwords, addresses or messages are the user's alone.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -13,6 +18,7 @@
 #include "notifier/engine.h"
 #include "notifier/rules.h"
 #include "notifier/settings.h"
+#include "notifier/userfiles.h"
 #include "platform/hooks.h"
 #include "test_support.h"
 
@@ -21,6 +27,7 @@ namespace stored_files_test {
 
 namespace fs = std::filesystem;
 using test::EndsWithoutWaitingOn;
+using test::ModesBindThisThread;
 using test::RecordingView;
 using test::TempDir;
 
@@ -50,12 +57,29 @@ protected:
     void SetUp() override {
         platform::setMessageHook([this](const platform::MessageRequest& r) {
             told.push_back(r.text);
-            return platform::MessageAnswer::Ok;
+            return r.kind == platform::MessageKind::Confirmation ? answer : platform::MessageAnswer::Ok;
         });
     }
     void TearDown() override { platform::setMessageHook(nullptr); }
     std::vector<std::string> told;
+    platform::MessageAnswer answer = platform::MessageAnswer::No;  // to questions
 };
+
+// How a file comes to be one TelvoPop cannot read: its owner took every
+// right away, or a run under sudo left it root's and 0600 (here: nobody's).
+enum class Unreadable { NoRights, OtherOwner };
+const char* Name(Unreadable how) { return how == Unreadable::NoRights ? "mode 000" : "another user's"; }
+// False where it cannot be made so (another owner needs root).
+bool MakeUnreadable(const std::string& path, Unreadable how) {
+    if (how == Unreadable::NoRights) return ::chmod(path.c_str(), 0) == 0;
+    return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0 && ::chmod(path.c_str(), 0600) == 0;
+}
+const std::string kDenied = std::strerror(EACCES);
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool EndsStr(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // A pipe under any file TelvoPop reads at start: the start goes on at once
 // without it, says which file it passed over, and the pipe stays a pipe;
@@ -149,6 +173,252 @@ TEST_F(StoredFiles, ASaveOverAPipeIsRefusedAtOnceAndSaysWhy) {
     ASSERT_EQ(::mkfifo(dir.file("BlackList.mvdat").c_str(), 0600), 0);
     SaveListFile(dir.file("BlackList.mvdat"), {});
     EXPECT_TRUE(IsPipe(dir.file("BlackList.mvdat")));
+}
+
+// A file of TelvoPop's that is there but cannot be read: the start says
+// which and why and goes on without it, and nothing on the way out (the
+// window's position, the options, the viewed identifiers) writes over it,
+// though the session changed what would go there.
+TEST_F(StoredFiles, AFileThatCannotBeReadIsSaidAtStartAndLeftAsItIsOnTheWayOut) {
+    for (Unreadable how : {Unreadable::NoRights, Unreadable::OtherOwner}) {
+        for (const char* name : {"TelvoPop.ini", "Rules.ini", "WhiteList.mvdat", "BlackList.mvdat", "Account_1.ids"}) {
+            SCOPED_TRACE(std::string(name) + ", " + Name(how));
+            TempDir dir;
+            WriteSettings(dir);
+            const std::string path = dir.file(name);
+            const std::string before = dir.read(name);
+            if (!MakeUnreadable(path, how)) continue;
+            const int mode = ModeOf(path);
+            told.clear();
+            RecordingView view;
+            {
+                ModesBindThisThread modes;
+                if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+                Notifier engine(&view);
+                engine.Load(dir.path(), dir.path());
+                ASSERT_EQ(told.size(), 1u);
+                EXPECT_TRUE(Contains(told[0], "Cannot read \"" + path + "\": " + kDenied + ".")) << told[0];
+                const std::string file = name;
+                EXPECT_EQ(engine.NumAccounts(), file == "TelvoPop.ini" ? 0 : 1);
+                EXPECT_EQ(engine.Rules.size(), file == "Rules.ini" ? 0u : 1u);
+                EXPECT_EQ(engine.Options.WhiteList.size(), file == "WhiteList.mvdat" ? 0u : 1u);
+                EXPECT_EQ(engine.Options.BlackList.size(), file == "BlackList.mvdat" ? 0u : 1u);
+                if (file == "Account_1.ids") {
+                    EXPECT_TRUE(engine.Accounts.Get(1)->ViewedMsgIDs->empty());
+                }
+
+                // what this session would save over each of them
+                engine.Options.WhiteList.push_back("*@new.example");
+                engine.Options.BlackList.push_back("*@junk.example");
+                if (engine.NumAccounts() > 0)
+                    engine.Accounts.Get(1)->ViewedMsgIDs =
+                        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"2.5<b@x>"});
+                told.clear();
+                engine.SavePosINI(TWindowPos{});
+                engine.SaveState();
+                engine.SaveOptionsFile(false);
+                EXPECT_TRUE(told.empty()) << told[0];
+                EXPECT_TRUE(view.errors.empty()) << view.errors[0];
+            }
+            EXPECT_EQ(dir.read(name), before);
+            EXPECT_EQ(ModeOf(path), mode);
+        }
+    }
+}
+
+// A save the user asks for after being told asks before it writes over a
+// file the start could not read: No leaves the file and says it was not
+// saved; Yes writes it, readable again, and the way out saves it from then
+// on.
+TEST_F(StoredFiles, ASaveTheUserAsksForAsksBeforeWritingOverAFileThatCouldNotBeRead) {
+    struct Case {
+        const char* name;
+        std::function<void(Notifier&)> save;
+        const char* saved;  // in the file once written
+    };
+    const Case cases[] = {
+        {"TelvoPop.ini", [](Notifier& e) { e.SaveOptionsFile(); }, "[Options]"},
+        {"TelvoPop.ini",
+         [](Notifier& e) {
+             e.AddAccount()->Name = "Fresh";
+             e.SaveAccountINI(e.NumAccounts());
+         },
+         "Name=Fresh"},
+        {"Rules.ini",
+         [](Notifier& e) {
+             e.AddRule("Mine");
+             e.SaveRulesINI();
+         },
+         "Name=Mine 1"},
+        {"WhiteList.mvdat", [](Notifier& e) { e.AddToWhiteBlackList(wbWhite, {"anna@example.org"}); },
+         "anna@example.org"},
+    };
+    for (const Case& c : cases) {
+        for (platform::MessageAnswer reply : {platform::MessageAnswer::No, platform::MessageAnswer::Yes}) {
+            const bool yes = reply == platform::MessageAnswer::Yes;
+            SCOPED_TRACE(std::string(c.saved) + (yes ? ", Yes" : ", No"));
+            TempDir dir;
+            WriteSettings(dir);
+            const std::string path = dir.file(c.name);
+            const std::string before = dir.read(c.name);
+            ASSERT_TRUE(MakeUnreadable(path, Unreadable::NoRights));
+            RecordingView view;
+            ModesBindThisThread modes;
+            if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+            Notifier engine(&view);
+            engine.Load(dir.path(), dir.path());
+            told.clear();
+            answer = reply;
+            std::string error;
+            try {
+                c.save(engine);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!view.errors.empty()) error = view.errors[0];
+            ASSERT_FALSE(told.empty());
+            EXPECT_TRUE(Contains(told[0], "Cannot read \"" + path + "\": " + kDenied + ".")) << told[0];
+            EXPECT_TRUE(Contains(told[0], "Write over it?")) << told[0];
+            if (!yes) {
+                EXPECT_EQ(error.rfind("Not saved: \"" + path + "\" ", 0), 0u) << error;
+                EXPECT_TRUE(EndsStr(error, " is left as it was.")) << error;
+                EXPECT_EQ(ModeOf(path), 0);
+                continue;
+            }
+            EXPECT_EQ(error, "");
+            std::string text;
+            ASSERT_TRUE(ReadUserFile(path, text));  // its owner reads it again
+            EXPECT_TRUE(Contains(text, c.saved)) << text;
+            EXPECT_NE(text, before);
+            // Nothing left unread there: the way out keeps it up to date.
+            told.clear();
+            engine.SavePosINI(TWindowPos{11, 22, 500, 400});
+            engine.SaveOptionsFile(false);
+            EXPECT_TRUE(told.empty()) << told[0];
+            EXPECT_TRUE(view.errors.empty()) << view.errors[0];
+            ASSERT_TRUE(ReadUserFile(path, text));
+            EXPECT_TRUE(Contains(text, c.saved)) << text;
+        }
+    }
+}
+
+// A file read at start that cannot be read when a save on the way out
+// would keep the rest of it is left as it is, and the failure is said.
+TEST_F(StoredFiles, ASaveOnTheWayOutLeavesAFileThatCannotBeReadAnyMore) {
+    TempDir dir;
+    WriteSettings(dir);
+    RecordingView view;
+    ModesBindThisThread modes;
+    if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+    Notifier engine(&view);
+    engine.Load(dir.path(), dir.path());
+    const std::string ini = dir.file("TelvoPop.ini");
+    ASSERT_EQ(::chmod(ini.c_str(), 0), 0);
+    const std::string notSaved = "Not saved: \"" + ini + "\" cannot be read (" + kDenied + ") and is left as it was.";
+    engine.SavePosINI(TWindowPos{});
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0], notSaved);
+    try {
+        engine.SaveOptionsFile(false);
+        ADD_FAILURE() << "saved";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), notSaved);
+    }
+    ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+    EXPECT_TRUE(Contains(dir.read("TelvoPop.ini"), "Name=Work")) << dir.read("TelvoPop.ini");
+    EXPECT_FALSE(Contains(dir.read("TelvoPop.ini"), "[Position]"));
+}
+
+// An options save writes the settings and both lists whatever one of them
+// does, and names each file that failed, and only those.
+TEST_F(StoredFiles, EveryFileOfAnOptionsSaveIsTriedAndEachFailureNamed) {
+    TOptionsRecord options;
+    options.WhiteList = {"*@example.org"};
+    options.BlackList = {"*@spam.example"};
+    const std::vector<std::string> all = {"TelvoPop.ini", "WhiteList.mvdat", "BlackList.mvdat"};
+    for (const std::vector<std::string>& pipes : std::vector<std::vector<std::string>>{
+             {"WhiteList.mvdat"}, {"WhiteList.mvdat", "BlackList.mvdat"}, {"TelvoPop.ini"}}) {
+        SCOPED_TRACE(JoinStrings(pipes, " "));
+        TempDir dir;
+        for (const std::string& name : pipes) ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+        std::string error;
+        ASSERT_TRUE(EndsWithoutWaitingOn(dir.file(pipes[0]), [&] {
+            try {
+                SaveOptions(dir.file("TelvoPop.ini"), options, {});
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }));
+        for (const std::string& name : all) {
+            const bool pipe = std::find(pipes.begin(), pipes.end(), name) != pipes.end();
+            EXPECT_EQ(Contains(error, "Cannot write \"" + dir.file(name) + "\": it is not a file"), pipe)
+                << name << ": " << error;
+            EXPECT_EQ(IsPipe(dir.file(name)), pipe) << name;
+            if (!pipe) {
+                EXPECT_FALSE(dir.read(name).empty()) << name;
+            }
+        }
+        EXPECT_EQ(SplitString(error, '\n').size(), pipes.size()) << error;
+    }
+}
+
+// Viewed identifiers that are there but cannot be read say nothing of
+// which messages were seen: the first check finds none of the box new
+// (which could sound, notify and run rules for new mail on all of it),
+// and mail that comes after is new as always. Read, they count as usual.
+TEST_F(StoredFiles, UnreadableViewedIdentifiersMakeNoMessageNewAtTheFirstCheck) {
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "read" : "unreadable");
+        TempDir dir;
+        WriteSettings(dir);
+        if (!readable) {
+            ASSERT_TRUE(MakeUnreadable(dir.file("Account_1.ids"), Unreadable::NoRights));
+        }
+        RecordingView view;
+        ModesBindThisThread modes;
+        if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+        Notifier engine(&view);
+        engine.Load(dir.path(), dir.path());
+        test::FakeProtocol server;
+        for (const char* id : {"one", "two"})
+            server.box.push_back({id, test::MakeMessage("anna@example.org", id, std::string(id) + "@x")});
+        engine.Accounts.Get(1)->Prot = &server;
+        EXPECT_EQ(engine.CheckMail(1, true, false), 2);
+        EXPECT_EQ(engine.Accounts.CountNew(1), readable ? 2 : 0);
+        server.box.push_back({"three", test::MakeMessage("anna@example.org", "three", "three@x")});
+        EXPECT_EQ(engine.CheckMail(1, true, false), 3);
+        EXPECT_EQ(engine.Accounts.CountNew(1), 1);
+    }
+}
+
+// A write killed before its rename leaves its new file beside the one it
+// replaces; the next start takes those of TelvoPop's files away and
+// nothing else.
+TEST_F(StoredFiles, WhatKilledWritesLeftGoesAtTheNextStart) {
+    TempDir dir;
+    WriteSettings(dir);
+    std::vector<std::string> left;
+    for (const char* name : {"TelvoPop.ini", "Rules.ini", "WhiteList.mvdat", "Account_1.ids", "Account_12.ids",
+                             "TelvoPop.customize"}) {
+        // named as the write names them
+        std::string temp = dir.file(std::string(".") + name + ".XXXXXX");
+        const int fd = ::mkstemp(temp.data());
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        left.push_back(temp);
+    }
+    const std::vector<std::string> kept = {".TelvoPop.ini.bak", ".TelvoPop.ini.abc12", ".telvo.ini.AbC123",
+                                           ".Account_x.ids.AbC123", "TelvoPop.ini.AbC123", ".Rules.ini.AbC12-"};
+    for (const std::string& name : kept) dir.write(name, "mine\r\n");
+    fs::create_directory(dir.file(".BlackList.mvdat.AbC123"));
+
+    RecordingView view;
+    Notifier engine(&view);
+    engine.Load(dir.path(), dir.path());
+    for (const std::string& temp : left) EXPECT_FALSE(fs::exists(temp)) << temp;
+    for (const std::string& name : kept) EXPECT_EQ(dir.read(name), "mine\r\n") << name;
+    EXPECT_TRUE(fs::is_directory(dir.file(".BlackList.mvdat.AbC123")));
+    EXPECT_EQ(engine.Accounts.Get(1)->Name, "Work");
 }
 
 // A fresh TelvoPop makes its folder and every file that holds a password,

@@ -468,8 +468,7 @@ bool AccountsPageWidget::SaveAccount() {
     }
     engine_.SaveAccountNum(num, Fields());
     try {
-        notifier::SaveAccount(engine_.IniName, num, *acc, engine_.NumAccounts(),
-                              engine_.Options.CryptKey);
+        engine_.SaveAccountINI(num);
     } catch (const std::exception& e) {
         platform::showMessage(MessageKind::Error, e.what());
         return false;
@@ -506,8 +505,13 @@ void AccountsPageWidget::DeleteAccount() {
         return;
     }
     const int num = shownTab_ + 1;
-    if (num < 1 || !engine_.DeleteAccount(num))
-        return;
+    try {
+        if (num < 1 || !engine_.DeleteAccount(num))
+            return;
+    } catch (const std::exception& e) {
+        // Gone from the accounts, not from every file: the page follows the accounts.
+        platform::showMessage(MessageKind::Error, e.what());
+    }
     if (shared_.fillRuleAccounts)
         shared_.fillRuleAccounts();
     services_.AccountsChanged();

@@ -462,7 +462,7 @@ void PopMainWindow::OnQuickRule(bool subject, bool spam) {
     (spam ? rule->Spam : rule->Delete) = true;
     for (const std::string& v : values) rule->Rows.push_back({area, rcEquals, v, false});
     try {
-        SaveRules(e.RuleName, e.IniName, e.Rules);
+        e.SaveRulesINI();
     } catch (const std::exception& ex) {
         ErrorBox(ex.what());
     }

@@ -123,7 +123,7 @@ PopMainWindow::~PopMainWindow() {
     if (frmInfo) frmInfo->close();
     delete FInfoForm.data();
     try {
-        if (started_ && !engine_->IniName.empty()) engine_->SaveOptionsFile();
+        if (started_ && !engine_->IniName.empty()) engine_->SaveOptionsFile(false);
     } catch (const std::exception& e) {
         platform::showMessageOnConsole({platform::MessageKind::Error, "", e.what()});
     }
@@ -570,14 +570,24 @@ void PopMainWindow::ShowForm(bool markAsViewed) {
         frmPassword = nullptr;
         if (!right) return;  // stays hidden, without a message
     }
-    raise();
     e.FMinimized = false;
     if (isMinimized())
         showNormal();
     else
         show();
+    RaiseWindow();
     activateWindow();
+    // The input goes where the user must answer first.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->activateWindow();
     if (CurrentPage() == pgMail && markAsViewed && !e.FBusy) e.MarkViewed(-1);
+}
+
+void PopMainWindow::RaiseWindow() {
+    raise();
+    // A report or box waiting for the user stays above the window: under
+    // it, it could not be seen, and the window takes no input while it is
+    // open (a second start's bring-forward as a test ends hid the report).
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->raise();
 }
 
 void PopMainWindow::HideForm() {
@@ -1031,7 +1041,7 @@ void PopMainWindow::Balloon(const std::string& title, const std::string& text, p
         return;
     }
     // no tray host: the fallback box, one at a time
-    raise();
+    RaiseWindow();
     if (FInfoForm) FInfoForm->close();
     auto* box = new QMessageBox(kind == platform::MessageKind::Error ? QMessageBox::Critical
                                                                     : QMessageBox::Information,
@@ -1071,6 +1081,8 @@ void PopMainWindow::TellAside(platform::MessageKind kind, const std::string& tex
 }
 
 bool PopMainWindow::Confirm(const std::string& question) { return AskEngineQuestion(question); }
+
+bool PopMainWindow::ConfirmRisky(const std::string& question) { return AskEngineQuestion(question, true); }
 
 void PopMainWindow::PlayNotify(int num, const std::string& ruleWav) {
     Notifier& e = *engine_;
@@ -1122,7 +1134,7 @@ void PopMainWindow::ShowInfoPopup(bool onlyWithMail) {
 
 void PopMainWindow::PopupAtCursor() {
     if (!mnuTray) return;
-    raise();
+    RaiseWindow();
     mnuTray->popup(QCursor::pos());
 }
 

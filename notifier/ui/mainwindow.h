@@ -135,6 +135,8 @@ public:
     void ClearTrayIcon();
     void ShowInfoPopup(bool onlyWithMail);
     void PopupAtCursor();
+    // Raises the window, keeping a modal window of ours above it.
+    void RaiseWindow();
 
     // ---- NotifierView
     void ShowIcon(int num, TIconType type) override;
@@ -151,6 +153,7 @@ public:
     void Tell(platform::MessageKind kind, const std::string& text) override;
     void TellAside(platform::MessageKind kind, const std::string& text) override;
     bool Confirm(const std::string& question) override;
+    bool ConfirmRisky(const std::string& question) override;
     void PlayNotify(int num, const std::string& ruleWav) override;
     void ShowMail(bool force) override;
     void ShowMailMessage(int num, const TMailItemPtr& item) override;

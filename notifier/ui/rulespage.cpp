@@ -922,7 +922,7 @@ void RulesPageWidget::SaveRules() {
         ShowRule(SelectedRule());
     }
     try {
-        notifier::SaveRules(engine_.RuleName, engine_.IniName, engine_.Rules);
+        engine_.SaveRulesINI();
     } catch (const std::exception& e) {
         platform::showMessage(MessageKind::Error,
                               std::string(e.what()) + "\r\n" +

@@ -88,8 +88,12 @@ void AutoSizeAllCheckBox(QWidget* parent) {
 
 void ShowEngineNotice(platform::MessageKind kind, const std::string& text) { platform::showMessage(kind, text); }
 
-bool AskEngineQuestion(const std::string& question) {
-    return platform::showMessage(platform::MessageKind::Confirmation, question) == platform::MessageAnswer::Yes;
+bool AskEngineQuestion(const std::string& question, bool defaultNo) {
+    platform::MessageRequest ask;
+    ask.kind = platform::MessageKind::Confirmation;
+    ask.text = question;
+    ask.defaultNo = defaultNo;
+    return platform::showMessage(ask) == platform::MessageAnswer::Yes;
 }
 
 }  // namespace telvo::notifier::ui

@@ -36,9 +36,10 @@ void AutoSizeCheckBox(QCheckBox* box);
 void AutoSizeAllCheckBox(QWidget* parent);
 
 // The engine's notices and questions in message boxes, as the main window
-// answers them; a question is answered yes by Yes alone.
+// answers them; a question is answered yes by Yes alone. defaultNo: Enter
+// answers No.
 void ShowEngineNotice(platform::MessageKind kind, const std::string& text);
-bool AskEngineQuestion(const std::string& question);
+bool AskEngineQuestion(const std::string& question, bool defaultNo = false);
 
 // A view of the engine that only answers in message boxes: for an engine
 // that works without the main window (the options pages on their own).
@@ -46,6 +47,7 @@ class MessageBoxView : public NotifierView {
 public:
     void Tell(platform::MessageKind kind, const std::string& text) override { ShowEngineNotice(kind, text); }
     bool Confirm(const std::string& question) override { return AskEngineQuestion(question); }
+    bool ConfirmRisky(const std::string& question) override { return AskEngineQuestion(question, true); }
 };
 
 }  // namespace telvo::notifier::ui

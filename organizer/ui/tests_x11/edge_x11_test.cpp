@@ -30,42 +30,17 @@
 #include "platform/folders.h"
 #include "platform/hooks.h"
 #include "platform/launcher.h"
-#include "platform/tests/xvfb.h"
+#include "platform/ui/tests/xserver_env.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/qtsetup.h"
-
-// Sanitizer builds: what the X11 platform's libraries keep until exit (the
-// D-Bus connection of the accessibility bridge) is theirs, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 namespace telvo::ui {
 namespace {
 
-bool haveX = false;
-
-class X11Env : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server_ = std::make_unique<telvo::testing::Xvfb>();
-        if (server_->display().empty()) return;
-        setenv("DISPLAY", server_->display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        haveX = true;
-    }
-    void TearDown() override {
-        delete QCoreApplication::instance();
-        server_.reset();
-    }
-
-private:
-    std::unique_ptr<telvo::testing::Xvfb> server_;
-};
-const auto* env = ::testing::AddGlobalTestEnvironment(new X11Env);
-
 class EdgeX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveX) GTEST_SKIP() << "no Xvfb";
+        if (!telvo::testing::HaveXServer()) GTEST_SKIP() << "no Xvfb";
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "bar_x11_tests";
@@ -230,7 +205,7 @@ std::string ReadText(const std::string& path) {
 // feed gadget in the saved layout so does the GL renderer (a layout with one
 // asks for shared GL contexts from the start, for the web view to come).
 TEST(StartX11, TelvoStartsWithoutTheWebEngine) {
-    if (!haveX) GTEST_SKIP() << "no Xvfb";
+    if (!telvo::testing::HaveXServer()) GTEST_SKIP() << "no Xvfb";
     struct Case {
         const char* name;
         bool feedGadget;
