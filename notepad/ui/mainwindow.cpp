@@ -732,8 +732,11 @@ void TfrmEditorMain::SetModified(bool modified) {
     actSave->setEnabled(modified);
 }
 
+void TfrmEditorMain::StopForSessionEnd() { sessionEnding_ = true; }
+
 void TfrmEditorMain::closeEvent(QCloseEvent* e) {
-    if (MayDrop())
+    // Nobody is left to answer the question at the end of the session.
+    if (sessionEnding_ || MayDrop())
         e->accept();
     else
         e->ignore();

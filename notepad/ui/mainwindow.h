@@ -47,6 +47,9 @@ public:
     void InsertMergeField(const QString& name);
     void UndoLastAction(int count);
     void EnableStatusItems(bool enable);
+    // The session ends: closing the window from now on asks nothing and
+    // drops the unsaved text, leaving the document's file as it is on disk.
+    void StopForSessionEnd();
 
     // Searches from the caret; shows "Text "%s" not found." when nothing is found.
     bool FindNext(const QString& text, FindOptions options);
@@ -121,6 +124,7 @@ private:
     Mode mode_ = Mode::Rich;
     bool FActivated = false;
     bool FUpdating = false;
+    bool sessionEnding_ = false;
     LineEnd lineEnd_ = LineEnd::Lf;
     bool bom_ = false;
     QString openFolder_;
