@@ -59,6 +59,8 @@ class FakeDialogs : public EditorDialogs {
 public:
     std::deque<QString> files;     // open, save and picture dialogs; "" is Cancel
     std::deque<Answer> answers;    // the save question
+    std::deque<bool> confirmations;  // yes-or-no questions
+    std::function<void()> onConfirm;  // runs while such a question would show
     QStringList asked, warnings, errors, saveFilters, dialogFolders;
     QString printPdf;              // where the print dialog sends the job; empty: Cancel
     QString printedDocName;
@@ -95,6 +97,17 @@ public:
         const Answer a = answers.front();
         answers.pop_front();
         return a;
+    }
+    bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+        asked << caption + ": " + text;
+        if (onConfirm) onConfirm();
+        if (confirmations.empty()) {
+            ADD_FAILURE() << "unexpected question " << text.toStdString();
+            return false;
+        }
+        const bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
     }
     void Warn(QWidget*, const QString& text) override { warnings << text; }
     void ShowError(QWidget*, const QString& text) override {
@@ -367,7 +380,8 @@ TEST_F(Editor, SavingNewDocuments) {
         EXPECT_EQ(w.FDocumentPath, Path("memo.txt"));
     }
     // "letter.htm" is written as itself, never as "letter.txt"; a file
-    // with Windows line ends keeps them; Windows-1252 is read as such.
+    // with Windows line ends keeps them; Windows-1252 is read and written
+    // as such.
     Write(Path("letter.htm"), "<p>Dear caf\xE9</p>\r\n");
     {
         TfrmEditorMain& w = Open(Path("letter.htm"));
@@ -375,10 +389,79 @@ TEST_F(Editor, SavingNewDocuments) {
         w.Editor->moveCursor(QTextCursor::End);
         Type(w, "<p>x</p>");
         w.actSave->trigger();
-        EXPECT_EQ(Read(Path("letter.htm")), "<p>Dear caf\xC3\xA9</p>\r\n<p>x</p>");
+        EXPECT_EQ(Read(Path("letter.htm")), "<p>Dear caf\xE9</p>\r\n<p>x</p>");
         EXPECT_FALSE(QFile::exists(Path("letter.txt")));
     }
     EXPECT_TRUE(dialogs.files.empty());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A plain file saved after one character was typed at its end differs
+// from what it was by that character alone: no-break spaces, line and
+// paragraph separators, tabs, its line ends (mixed ones too), its mark and
+// its encoding stay. Shift+Enter ends a line as the file's lines end.
+TEST_F(Editor, SavingAPlainFileChangesOnlyWhatWasTyped) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"utf-8 with separators", "no\xC2\xA0" "break\tspace\xE2\x80\xA8line\xE2\x80\xA9paragraph\n\xC2\xA0\n"},
+        {"crlf, no final line end", "one\xC2\xA0two\r\n\tthree\r\nfour\xC2\xA0"},
+        {"a mark", "\xEF\xBB\xBFmarked\xC2\xA0text\r\n"},
+        {"mixed line ends", "crlf\r\nlf\ncr\rcrlf\r\n"},
+        {"windows-1252", "caf\xE9\xA0\x80\x81\x9D\tend\r\n"},
+        {"cr", "old\rmac\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.txt"), c.bytes);
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "x");
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("memo.txt")), c.bytes + "x");
+    }
+    Write(Path("memo.txt"), "one\r\n");
+    TfrmEditorMain& w = Open(Path("memo.txt"));
+    w.Editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.Editor, Qt::Key_Return, Qt::ShiftModifier);
+    Type(w, "two");
+    w.actSave->trigger();
+    EXPECT_EQ(Read(Path("memo.txt")), "one\r\n\r\ntwo");
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A typed character that the file's encoding cannot hold is asked about
+// before anything is written: No leaves the file and keeps the document
+// modified; Yes writes the file in UTF-8, which later saves keep.
+TEST_F(Editor, ACharacterTheEncodingCannotHoldIsAskedAbout) {
+    const QString question =
+        "Telvo Editor: The file \"memo.txt\" is stored in Windows-1252, which cannot hold the character "
+        "\"\u263A\" (U+263A) in line 2.\nSave it in UTF-8 instead? Programs that read it as Windows-1252 would then "
+        "show its accented letters and symbols differently. No leaves the file as it is.";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        Write(Path("memo.txt"), "caf\xE9\r\n");
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, QString::fromUtf8("\u263A"));
+        dialogs.asked.clear();
+        dialogs.confirmations = {yes};
+        QByteArray atQuestion;
+        dialogs.onConfirm = [&] { atQuestion = Read(Path("memo.txt")); };
+        w.actSave->trigger();
+        dialogs.onConfirm = nullptr;
+        EXPECT_EQ(dialogs.asked, QStringList{question});
+        EXPECT_EQ(atQuestion, "caf\xE9\r\n");
+        EXPECT_EQ(Read(Path("memo.txt")), yes ? QByteArray("caf\xC3\xA9\r\n\xE2\x98\xBA") : QByteArray("caf\xE9\r\n"));
+        EXPECT_EQ(w.Editor->document()->isModified(), !yes);
+        if (!yes) continue;
+        Type(w, "!");
+        w.actSave->trigger();
+        EXPECT_EQ(dialogs.asked.size(), 1);
+        EXPECT_EQ(Read(Path("memo.txt")), "caf\xC3\xA9\r\n\xE2\x98\xBA!");
+    }
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
 

@@ -28,6 +28,8 @@ public:
     virtual QString OpenPicture(QWidget* parent, const QString& folder, const QString& filter) = 0;
     // Yes, No or Cancel, with the question icon.
     virtual Answer Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Yes or No, with the question icon; closed unanswered is No.
+    virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
     virtual void Warn(QWidget* parent, const QString& text) = 0;
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // The print dialog over printer; true on OK.
@@ -46,6 +48,7 @@ public:
                      const QString& defaultSuffix) override;
     QString OpenPicture(QWidget* parent, const QString& folder, const QString& filter) override;
     Answer Ask(QWidget* parent, const QString& caption, const QString& text) override;
+    bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
     void Warn(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
     bool Print(QWidget* parent, QPrinter& printer) override;

@@ -597,6 +597,7 @@ void TfrmEditorMain::StartNewDocument() {
     Editor->document()->clearUndoRedoStacks();
     lineEnd_ = LineEnd::Lf;
     bom_ = false;
+    encoding_ = TextEncoding::Utf8;
     if (FUndoController) FUndoController->Reset();
     SetModified(false);
     SetDocumentFile(kNewDocumentName);
@@ -641,11 +642,15 @@ bool TfrmEditorMain::OpenDocument(const QString& path) {
         if (r.status == rtf::ReadStatus::Damaged) damage = r.error;
         lineEnd_ = LineEnd::Lf;
         bom_ = false;
+        encoding_ = TextEncoding::Utf8;
     } else {
         const PlainFile plain = DecodePlainFile(data);
-        Editor->setPlainText(Q(plain.text));
+        Editor->setPlainText(QString::fromUtf8(plain.text.data(), qsizetype(plain.text.size())));
+        for (const auto& [line, end] : plain.otherEnds)
+            Editor->document()->findBlockByNumber(int(line)).setUserState(int(end));
         lineEnd_ = plain.lineEnd;
         bom_ = plain.bom;
+        encoding_ = plain.encoding;
     }
     FUpdating = wasUpdating;
     Editor->document()->clearUndoRedoStacks();
@@ -694,20 +699,55 @@ bool TfrmEditorMain::SaveDocument(bool saveAs, bool plain) {
         if (target.isEmpty()) return false;
     }
     QByteArray bytes;
-    if (plain) {
-        const std::string text = EncodePlainFile(Editor->toPlainText().toStdString(), lineEnd_, bom_);
-        bytes = QByteArray::fromStdString(text);
+    bool toUtf8 = false;
+    if (plain && mode_ == Mode::Plain) {
+        // Only what the user changed may differ from the file: its
+        // characters, line ends, mark and encoding are kept.
+        PlainFile file = DocumentFile();
+        Unstorable what;
+        std::optional<std::string> text = EncodePlainFile(file, &what);
+        if (!text) {
+            const QString question = Q(EncodingQuestion(QFileInfo(target).fileName().toStdString(), file.encoding, what));
+            if (!dialogs_.Confirm(this, QString::fromLatin1(kAppTitle), question)) return false;
+            file.encoding = TextEncoding::Utf8;
+            text = EncodePlainFile(file);
+            toUtf8 = true;
+        }
+        bytes = QByteArray::fromStdString(*text);
+    } else if (plain) {
+        // A text copy of a rich document: its line breaks end lines, its
+        // no-break spaces stay.
+        QString text = Editor->document()->toRawText();
+        for (QChar& c : text)
+            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+                c = u'\n';
+        bytes = QByteArray::fromStdString(EncodePlainFile(text.toStdString(), LineEnd::Lf));
     } else {
         bytes = rtf::Write(*Editor->document());
     }
     if (!WriteFile(target, bytes)) return false;
     if (choice.copy) return true;  // a text copy: the document stays as it was
+    if (toUtf8) encoding_ = TextEncoding::Utf8;
     SetModified(false);
     if (choice.askName) {
         openFolder_ = QFileInfo(target).absolutePath();
         SetDocumentFile(QFileInfo(target).absoluteFilePath());
     }
     return true;
+}
+
+PlainFile TfrmEditorMain::DocumentFile() const {
+    PlainFile file;
+    file.lineEnd = lineEnd_;
+    file.bom = bom_;
+    file.encoding = encoding_;
+    QString text = Editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    file.text = text.toStdString();
+    size_t line = 0;
+    for (QTextBlock b = Editor->document()->begin(); b.isValid() && b.next().isValid(); b = b.next(), ++line)
+        if (b.userState() >= 0 && LineEnd(b.userState()) != lineEnd_) file.otherEnds.emplace_back(line, LineEnd(b.userState()));
+    return file;
 }
 
 QString TfrmEditorMain::DocumentsFolder() {

@@ -119,14 +119,20 @@ private:
     // The user's documents folder, else the home folder.
     static QString DocumentsFolder();
     bool WriteFile(const QString& target, const QByteArray& bytes);
+    // The plain document as its file: each block's line end, the file's
+    // mark and encoding.
+    PlainFile DocumentFile() const;
 
     EditorDialogs& dialogs_;
     Mode mode_ = Mode::Rich;
     bool FActivated = false;
     bool FUpdating = false;
     bool sessionEnding_ = false;
+    // A plain document's file: its line end (a block whose userState is
+    // set ended in another), mark and encoding, kept for the save.
     LineEnd lineEnd_ = LineEnd::Lf;
     bool bom_ = false;
+    TextEncoding encoding_ = TextEncoding::Utf8;
     QString openFolder_;
     QList<ui::RibbonGroup*> groups_;
     QLabel* keyLabels_[4] = {};
