@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextList>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWidgetAction>
@@ -46,6 +47,7 @@
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/dialogs.h"
 #include "notepad/ui/mainwindow.h"
+#include "notepad/ui/program.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/onscreen.h"
@@ -1254,6 +1256,119 @@ TEST_F(Editor, AltAndSuperChordsTypeNothing) {
         Type(w, "ok");
         EXPECT_EQ(w.Editor->toPlainText(), "ok");
     }
+}
+
+// Opening a file that takes a while shows how far it got, and the window
+// goes on answering: Cancel, or the end of the session, stops the opening,
+// and the document on show stays as it was, with nothing told.
+TEST_F(Editor, AnOpeningShowsProgressAndStops) {
+    QByteArray big;
+    for (int i = 0; big.size() < (3 << 20); ++i) big += "line " + QByteArray::number(i) + " of a long plain file\n";
+    Write(Path("big.txt"), big);
+    struct Case {
+        const char* what;
+        std::function<void(TfrmEditorMain&, OpeningDialog&)> stop;
+        bool closed;  // the window closes afterwards
+    } cases[] = {
+        {"Cancel", [](TfrmEditorMain&, OpeningDialog& box) { box.btnCancel->click(); }, false},
+        {"Esc", [](TfrmEditorMain&, OpeningDialog& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"the end of the session", [](TfrmEditorMain& w, OpeningDialog&) { EndSession(w, {}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.txt"), "kept\r\n");
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        dialogs.errors.clear();
+        test::ReadPause pause(Path("big.txt").toStdString(), 1 << 20);
+        QString text;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = w.findChild<OpeningDialog*>();
+            if (!box || !box->isVisible() || !pause.Reached() || box->Bar->value() <= 0) return;
+            watch.stop();
+            text = box->Text->text();
+            EXPECT_TRUE(box->isModal());
+            c.stop(w, *box);
+            pause.Release();
+        });
+        watch.start();
+        EXPECT_FALSE(w.OpenDocument(Path("big.txt")));
+        EXPECT_EQ(text, "Opening \"big.txt\"...");
+        EXPECT_EQ(w.FDocumentPath, Path("memo.txt"));
+        EXPECT_EQ(w.Editor->toPlainText(), "kept\n");
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+        EXPECT_EQ(QTest::qWaitFor([&] { return !w.isVisible(); }, c.closed ? 30000 : 0), c.closed);
+    }
+}
+
+// A file the editor could not take keys in within a second is refused
+// before it is read, or as soon as its text passes the limit, with the
+// reason; the document on show stays.
+TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
+    QFile huge(Path("huge.txt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(100) << 20));  // sparse: no room taken
+    huge.close();
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 21000; ++i) rtf += QByteArray(99, 'a') + "\\par\n";
+    rtf += "}";
+    Write(Path("long.rtf"), rtf);
+    Write(Path("long-plain.rtf"), QByteArray(2'100'000, 'b'));
+    struct Case {
+        const char* document;  // on show, in the mode the file needs
+        QString file;
+        QString error;
+    } cases[] = {
+        {"memo.txt", Path("huge.txt"),
+         "The file \"" + Path("huge.txt") + "\" is too large to open. It holds 100 MB; Telvo Editor opens plain text "
+                                            "files of up to 64 MB."},
+        {"memo.rtf", Path("long.rtf"),
+         "The file \"" + Path("long.rtf") + "\" is too large to open. Its text runs past 2,000,000 characters; "
+                                            "Telvo Editor opens rich text files of up to 2,000,000 characters."},
+        {"memo.rtf", Path("long-plain.rtf"),
+         "The file \"" + Path("long-plain.rtf") + "\" is too large to open. Its text runs past 2,000,000 "
+                                                  "characters; Telvo Editor opens rich text files of up to 2,000,000 "
+                                                  "characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        Write(Path(c.document), QString(c.document).endsWith(".rtf") ? "{\\rtf1 kept\\par}" : "kept");
+        TfrmEditorMain& w = Open(Path(c.document));
+        dialogs.errors.clear();
+        EXPECT_FALSE(w.OpenDocument(c.file));
+        EXPECT_EQ(dialogs.errors.join("\n").toStdString(), c.error.toStdString());
+        EXPECT_EQ(w.FDocumentPath, Path(c.document));
+        EXPECT_EQ(w.Editor->toPlainText().trimmed(), "kept");
+    }
+}
+
+// A plain file of many lines opens as lines: only the blocks on show are
+// laid out, Ctrl+End lands on its last line, and a wrapped line counts as
+// the lines it shows.
+TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
+    QByteArray lines;
+    for (int i = 1; i <= 200000; ++i) lines += "line " + QByteArray::number(i) + "\n";
+    lines += QByteArray("wrapped ").repeated(2000);
+    Write(Path("lines.txt"), lines);
+    TfrmEditorMain& w = Open(Path("lines.txt"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(w.Editor, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Editor->textCursor().blockNumber(), 200000);
+    const int wrapped = w.Editor->document()->lastBlock().lineCount();
+    EXPECT_GT(wrapped, 10);
+    EXPECT_EQ(w.CaretLine() + 1, 200000 + wrapped);
+    int laidOut = 0;
+    for (QTextBlock b = w.Editor->document()->begin(); b.isValid(); b = b.next()) laidOut += b.layout()->lineCount() > 0;
+    EXPECT_LT(laidOut, 1000);
+    // A click lands on the line under the pointer.
+    QTest::keyClick(w.Editor, Qt::Key_Home, Qt::ControlModifier);
+    const QRect third = w.Editor->cursorRect(QTextCursor(w.Editor->document()->findBlockByNumber(2)));
+    QTest::mouseClick(w.Editor->viewport(), Qt::LeftButton, {}, third.center() + QPoint(2, 0));
+    EXPECT_EQ(w.Editor->textCursor().blockNumber(), 2);
+    Type(w, "x");
+    EXPECT_TRUE(w.Editor->document()->findBlockByNumber(2).text().contains("x"));
 }
 
 // A pipe or device under a name the user opens is refused at once, with

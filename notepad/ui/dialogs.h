@@ -11,7 +11,9 @@
 #include "notepad/core.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
@@ -59,6 +61,19 @@ public:
 
 // "Caption|*.a;*.b|Other|*.c" as a Qt file dialog filter.
 QString QtFilter(const QString& pairs);
+
+// How far the opening of a document got, with Cancel: closing the box, by
+// Cancel, Esc or otherwise, asks for the opening to stop.
+class OpeningDialog : public QDialog {
+    Q_OBJECT
+public:
+    OpeningDialog(const QString& fileName, QWidget* parent = nullptr);
+    void SetProgress(int permille);
+
+    QLabel* Text = nullptr;
+    QProgressBar* Bar = nullptr;
+    QPushButton* btnCancel = nullptr;
+};
 
 // "Color Dialog Setup".
 class TColorDialogSetupForm : public QDialog {

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 #include "notepad/core.h"
 #include "notepad/ui/dialogs.h"
@@ -24,7 +25,13 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
+namespace telvo::platform {
+class Job;
+}
+
 namespace telvo::notepad {
+
+struct LoadResult;
 
 inline constexpr const char* kAppTitle = "Telvo Editor";
 
@@ -119,6 +126,12 @@ private:
     // The user's documents folder, else the home folder.
     static QString DocumentsFolder();
     bool WriteFile(const QString& target, const QByteArray& bytes);
+    // Reads file off the window's thread while a box shows how far it got
+    // and offers Cancel; the window answers meanwhile. Null when cancelled,
+    // or once the box said why nothing was read.
+    std::shared_ptr<LoadResult> ReadDocument(const QString& file);
+    // The editor shows doc from now on; the document it showed goes.
+    void UseDocument(std::unique_ptr<QTextDocument> doc);
     // The plain document as its file: each block's line end, the file's
     // mark and encoding.
     PlainFile DocumentFile() const;
@@ -128,6 +141,9 @@ private:
     bool FActivated = false;
     bool FUpdating = false;
     bool sessionEnding_ = false;
+    // The opening under way, and a close asked for meanwhile.
+    std::shared_ptr<platform::Job> loading_;
+    bool closeAfterLoad_ = false;
     // A plain document's file: its line end (a block whose userState is
     // set ended in another), mark and encoding, kept for the save.
     LineEnd lineEnd_ = LineEnd::Lf;
