@@ -3,7 +3,10 @@
 //
 //   editor_window_bench [LIMIT_S] [DIR]   makes a 200 MB text file and a 50 MB
 //                                         RTF in DIR (a temporary folder by
-//                                         default), then opens each
+//                                         default), and the largest of each the
+//                                         editor takes (a 60 MB text file, an
+//                                         RTF of 1.9 million characters), then
+//                                         opens each
 //   editor_window_bench --open FILE LIMIT_S
 //                                         one open: what the first mode times
 //
@@ -208,9 +211,13 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
     const QString text = QDir(dir).filePath("large.txt"), rtf = QDir(dir).filePath("large.rtf");
+    const QString nearText = QDir(dir).filePath("near.txt"), nearRtf = QDir(dir).filePath("near.rtf");
     if (!QFile::exists(text)) MakeText(text, qint64(200) << 20);
     if (!QFile::exists(rtf)) MakeRtf(rtf, qint64(50) << 20);
-    for (const QString& file : {text, rtf}) {
+    if (!QFile::exists(nearText)) MakeText(nearText, qint64(60) << 20);
+    // About 1.9 million characters of text.
+    if (!QFile::exists(nearRtf)) MakeRtf(nearRtf, qint64(3500) << 10);
+    for (const QString& file : {text, rtf, nearText, nearRtf}) {
         std::printf("%s, %lld bytes\n", qPrintable(QFileInfo(file).fileName()), QFileInfo(file).size());
         std::fflush(stdout);
         QElapsedTimer t;
