@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QThread>
 #include <cmath>
+#include <vector>
 
 namespace telvo::notepad {
 
@@ -19,6 +20,8 @@ constexpr size_t kKeptLayouts = 8192;
 // A change of up to this many blocks is laid out at once, so the cursor's
 // place is right before the editor scrolls to it.
 constexpr int kLaidOutAtOnce = 64;
+// Laid out again at once when the width or font changes.
+constexpr ptrdiff_t kRelaidAtOnce = 256;
 constexpr qreal kUnbounded = 1e9;
 
 }  // namespace
@@ -183,10 +186,17 @@ void PlainLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     // its estimates until it shows.
     const bool windowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     if (from == 0 && charsAdded >= doc->characterCount()) {
-        // The whole document: new text, or a new width, font or option.
-        // Blocks are laid out again as they show.
+        // The whole document: new text, or a new width, font or option. The
+        // blocks laid out last, those on show among them, take it at once,
+        // so that the height is right before the view scrolls; the others
+        // as they show.
+        const std::vector<int> recent(laidOut_.end() - std::min<ptrdiff_t>(ptrdiff_t(laidOut_.size()), kRelaidAtOnce),
+                                      laidOut_.end());
         for (const int number : laidOut_) doc->findBlockByNumber(number).clearLayout();
         laidOut_.clear();
+        if (windowThread)
+            for (const int number : recent)
+                if (const QTextBlock b = doc->findBlockByNumber(number); b.isValid()) LayOut(b);
     } else {
         const QTextBlock first = doc->findBlock(from);
         const QTextBlock last = doc->findBlock(std::max(from, from + charsAdded - 1));
