@@ -5,7 +5,7 @@
 //                                         RTF in DIR (a temporary folder by
 //                                         default), and the largest of each the
 //                                         editor takes (a 60 MB text file, an
-//                                         RTF of 1.9 million characters), then
+//                                         RTF of 970,000 characters), then
 //                                         opens each
 //   editor_window_bench --open FILE LIMIT_S
 //                                         one open: what the first mode times
@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
     if (!QFile::exists(text)) MakeText(text, qint64(200) << 20);
     if (!QFile::exists(rtf)) MakeRtf(rtf, qint64(50) << 20);
     if (!QFile::exists(nearText)) MakeText(nearText, qint64(60) << 20);
-    // About 1.9 million characters of text.
-    if (!QFile::exists(nearRtf)) MakeRtf(nearRtf, qint64(3500) << 10);
+    // About 970,000 characters in 6,000 paragraphs.
+    if (!QFile::exists(nearRtf)) MakeRtf(nearRtf, qint64(1700) << 10);
     for (const QString& file : {text, rtf, nearText, nearRtf}) {
         std::printf("%s, %lld bytes\n", qPrintable(QFileInfo(file).fileName()), QFileInfo(file).size());
         std::fflush(stdout);

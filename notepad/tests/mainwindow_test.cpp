@@ -1311,10 +1311,15 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
     ASSERT_TRUE(huge.resize(qint64(100) << 20));  // sparse: no room taken
     huge.close();
     QByteArray rtf = "{\\rtf1\\ansi ";
-    for (int i = 0; i < 21000; ++i) rtf += QByteArray(99, 'a') + "\\par\n";
+    for (int i = 0; i < 11000; ++i) rtf += QByteArray(99, 'a') + " ";
     rtf += "}";
     Write(Path("long.rtf"), rtf);
-    Write(Path("long-plain.rtf"), QByteArray(2'100'000, 'b'));
+    QByteArray paragraphs = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 10001; ++i) paragraphs += "x\\par\n";
+    paragraphs += "}";
+    Write(Path("paragraphs.rtf"), paragraphs);
+    Write(Path("long-plain.rtf"), QByteArray(1'100'000, 'b'));
+    const QString limits = "Telvo Editor opens rich text files of up to 1,000,000 characters in 10,000 paragraphs.";
     struct Case {
         const char* document;  // on show, in the mode the file needs
         QString file;
@@ -1324,12 +1329,13 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
          "The file \"" + Path("huge.txt") + "\" is too large to open. It holds 100 MB; Telvo Editor opens plain text "
                                             "files of up to 64 MB."},
         {"memo.rtf", Path("long.rtf"),
-         "The file \"" + Path("long.rtf") + "\" is too large to open. Its text runs past 2,000,000 characters; "
-                                            "Telvo Editor opens rich text files of up to 2,000,000 characters."},
+         "The file \"" + Path("long.rtf") + "\" is too large to open. Its text runs past 1,000,000 characters. " + limits},
+        {"memo.rtf", Path("paragraphs.rtf"),
+         "The file \"" + Path("paragraphs.rtf") + "\" is too large to open. Its text runs past 10,000 paragraphs. " +
+             limits},
         {"memo.rtf", Path("long-plain.rtf"),
-         "The file \"" + Path("long-plain.rtf") + "\" is too large to open. Its text runs past 2,000,000 "
-                                                  "characters; Telvo Editor opens rich text files of up to 2,000,000 "
-                                                  "characters."},
+         "The file \"" + Path("long-plain.rtf") + "\" is too large to open. Its text runs past 1,000,000 characters. " +
+             limits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());

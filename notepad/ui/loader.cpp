@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "notepad/rtf/rtf.h"
@@ -47,10 +48,18 @@ QString TooLarge(const QString& what, int64_t size, int64_t limit) {
     return Tr("It holds %1; Telvo Editor opens %2 of up to %3.").arg(SizeText(size), what, SizeText(limit));
 }
 
-QString TooManyCharacters() {
+// Why a rich document is refused once its text passes a limit; nothing
+// while it does not.
+QString PastRichLimits(int characters, int paragraphs) {
     // Grouped the same whatever the user's locale: the text is English.
-    return Tr("Its text runs past %1 characters; Telvo Editor opens rich text files of up to %1 characters.")
-        .arg(QLocale(QLocale::English).toString(kMaxRichCharacters));
+    const QLocale english(QLocale::English);
+    const QString limits = Tr("Telvo Editor opens rich text files of up to %1 characters in %2 paragraphs.")
+                               .arg(english.toString(kMaxRichCharacters), english.toString(kMaxRichParagraphs));
+    if (characters > kMaxRichCharacters)
+        return Tr("Its text runs past %1 characters. ").arg(english.toString(kMaxRichCharacters)) + limits;
+    if (paragraphs > kMaxRichParagraphs)
+        return Tr("Its text runs past %1 paragraphs. ").arg(english.toString(kMaxRichParagraphs)) + limits;
+    return {};
 }
 
 // The file's bytes, refusing what is no regular file or past limit.
@@ -145,17 +154,18 @@ void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadRes
     if (request.mode == Mode::Plain) doc->setDocumentLayout(new PlainLayout(doc.get()));
     const std::string_view data(bytes);
     if (request.mode == Mode::Rich && rtf::LooksLikeRtf(data)) {
-        bool tooMany = false;
+        QString past;
         const rtf::ReadResult r = rtf::Read(data, *doc, {}, [&](size_t done) {
             if (ctx.cancelled()) return false;
-            tooMany = doc->characterCount() > kMaxRichCharacters;
+            past = PastRichLimits(doc->characterCount(), doc->blockCount());
             progress.Tell(0.1 + 0.9 * double(done) / double(std::max<size_t>(data.size(), 1)));
-            return !tooMany;
+            return past.isEmpty();
         });
         ctx.checkpoint();
-        if (tooMany) {
+        if (past.isEmpty()) past = PastRichLimits(doc->characterCount(), doc->blockCount());
+        if (!past.isEmpty()) {
             result.refused = LoadResult::Refusal::TooLarge;
-            result.reason = TooManyCharacters();
+            result.reason = past;
             return;
         }
         if (r.status == rtf::ReadStatus::Damaged) result.damage = r.error;
@@ -164,10 +174,14 @@ void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadRes
         std::string().swap(bytes);
         QString text = QString::fromUtf8(file.text.data(), qsizetype(file.text.size()));
         std::string().swap(file.text);
-        if (request.mode == Mode::Rich && text.size() > kMaxRichCharacters) {
-            result.refused = LoadResult::Refusal::TooLarge;
-            result.reason = TooManyCharacters();
-            return;
+        if (request.mode == Mode::Rich) {
+            const QString past = PastRichLimits(int(std::min<qsizetype>(text.size(), INT_MAX)),
+                                                int(std::min<qsizetype>(text.count(u'\n') + 1, INT_MAX)));
+            if (!past.isEmpty()) {
+                result.refused = LoadResult::Refusal::TooLarge;
+                result.reason = past;
+                return;
+            }
         }
         progress.Tell(0.2);
         InsertPlain(ctx, text, file.otherEnds, *doc, progress);

@@ -23,10 +23,12 @@ class QThread;
 
 namespace telvo::notepad {
 
-// Past these the editor refuses a file: a plain file's bytes, a rich
-// document's characters (its layout is done whole), an RTF file's bytes.
+// Past these the editor refuses a file: a plain file's bytes; a rich
+// document's characters and paragraphs (its layout is done whole, and a
+// paragraph costs it as much as some fifty characters); an RTF file's bytes.
 inline constexpr int64_t kMaxPlainFileBytes = int64_t(64) << 20;
-inline constexpr int kMaxRichCharacters = 2'000'000;
+inline constexpr int kMaxRichCharacters = 1'000'000;
+inline constexpr int kMaxRichParagraphs = 10'000;
 inline constexpr int64_t kMaxRichFileBytes = int64_t(256) << 20;
 
 struct LoadRequest {
