@@ -67,6 +67,10 @@ protected:
                "XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
                "XDG_RUNTIME_DIR=" + (root / "run").string(), "TMPDIR=" + (root / "tmp").string(),
                "HOME=" + root.string(),                     "PATH=/usr/bin:/bin"};
+        // A sanitizer build's settings, its leak suppressions among them,
+        // hold for the programs as for the test.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     void TearDown() override {
         if (pid > 0 && WaitExitStatus(pid, 0ms) == -1) {
