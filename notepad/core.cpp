@@ -295,12 +295,15 @@ std::string EncodingQuestion(std::string_view documentName, TextEncoding encodin
     std::snprintf(code, sizeof code, "U+%04X", unsigned(what.character));
     const bool visible = what.character > 0x20 && !(what.character >= 0x7F && what.character < 0xA0) &&
                          what.character != 0x2028 && what.character != 0x2029;
-    const std::string shown = visible ? "\"" + Utf8Of(what.character) + "\" (" + code + ")" : code;
-    const char* name = encoding == TextEncoding::Windows1252 ? "Windows-1252" : "UTF-8";
-    return "The file \"" + std::string(documentName) + "\" is stored in " + name +
-           ", which cannot hold the character " + shown + " in line " + std::to_string(what.line + 1) +
-           ".\nSave it in UTF-8 instead? Programs that read it as " + name +
-           " would then show its accented letters and symbols differently. No leaves the file as it is.";
+    std::string shown = code;
+    if (visible) shown = std::string("\"").append(Utf8Of(what.character)).append("\" (").append(code).append(")");
+    const std::string name = encoding == TextEncoding::Windows1252 ? "Windows-1252" : "UTF-8";
+    std::string text = "The file \"";
+    text.append(documentName).append("\" is stored in ").append(name);
+    text.append(", which cannot hold the character ").append(shown).append(" in line ");
+    text.append(std::to_string(what.line + 1)).append(".\nSave it in UTF-8 instead? Programs that read it as ");
+    text.append(name).append(" would then show its accented letters and symbols differently. No leaves the file as it is.");
+    return text;
 }
 
 // --- colours ------------------------------------------------------------------

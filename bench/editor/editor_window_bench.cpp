@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     if (!QFile::exists(rtf)) MakeRtf(rtf, qint64(50) << 20);
     if (!QFile::exists(nearText)) MakeText(nearText, qint64(60) << 20);
     // About 970,000 characters in 6,000 paragraphs.
-    if (!QFile::exists(nearRtf)) MakeRtf(nearRtf, qint64(1700) << 10);
+    if (!QFile::exists(nearRtf)) MakeRtf(nearRtf, qint64(1500) << 10);
     for (const QString& file : {text, rtf, nearText, nearRtf}) {
         std::printf("%s, %lld bytes\n", qPrintable(QFileInfo(file).fileName()), QFileInfo(file).size());
         std::fflush(stdout);
