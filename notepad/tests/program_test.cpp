@@ -4,14 +4,11 @@
 // window's title names the document; xdotool reads it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +17,7 @@
 
 #include "platform/launcher.h"
 #include "platform/tests/process_watch.h"
+#include "platform/tests/spawn.h"
 #include "platform/tests/xvfb.h"
 
 extern char** environ;
@@ -28,32 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using telvo::testing::OutputOf;
+using telvo::testing::Spawn;
 using telvo::testing::WaitExitStatus;
 using telvo::testing::WaitUntil;
 
-// A command's standard output (argv, no shell).
-std::string Output(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    if (rc == 0) WaitExitStatus(pid, 60s);
-    return out;
+// This process's environment, as the editor it starts inherits it.
+std::vector<std::string> Environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    return env;
 }
 
 class EditorProcess : public ::testing::Test {
@@ -86,15 +68,15 @@ protected:
         const bool shown = WaitUntil(
             [&] {
                 seen.clear();
-                const std::string ids = Output({"xdotool", "search", "--classname", "telvoeditor"});
+                const std::string ids = OutputOf({"/usr/bin/xdotool", "search", "--classname", "telvoeditor"}, Environment());
                 for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
                     const std::string id = ids.substr(at, end - at);
-                    std::string name = Output({"xdotool", "getwindowname", id});
+                    std::string name = OutputOf({"/usr/bin/xdotool", "getwindowname", id}, Environment());
                     if (!name.empty() && name.back() == '\n') name.pop_back();
                     if (name.rfind("Telvo Editor", 0) != 0) continue;
                     seen += (seen.empty() ? "" : " | ") + name;
                     if (name != expected) continue;
-                    const pid_t pid = pid_t(std::atoi(Output({"xdotool", "getwindowpid", id}).c_str()));
+                    const pid_t pid = pid_t(std::atoi(OutputOf({"/usr/bin/xdotool", "getwindowpid", id}, Environment()).c_str()));
                     if (pid > 0) editors.push_back(pid);
                     return true;
                 }
@@ -163,28 +145,13 @@ protected:
         if (!root.empty()) fs::remove_all(root);
     }
     void Start(std::vector<std::string> args) {
-        std::vector<std::string> env{"XDG_DATA_HOME=" + (root / "data").string(),
-                                     "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                     "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                     "TMPDIR=" + (root / "tmp").string(), "HOME=" + root.string(),
-                                     "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         args.insert(args.begin(), TELVOEDITOR_DRIVER);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out = fds[0];
+        pid = Spawn(args,
+                    {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
+                     "XDG_RUNTIME_DIR=" + (root / "run").string(), "TMPDIR=" + (root / "tmp").string(),
+                     "HOME=" + root.string(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"},
+                    &out);
+        ASSERT_GT(pid, 0);
     }
     // The driver's lines until one equals line; false when none came in time.
     bool WaitForLine(const std::string& line, std::chrono::milliseconds limit) {

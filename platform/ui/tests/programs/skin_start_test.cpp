@@ -4,11 +4,8 @@
 // on the pipe, and ends with the session.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,40 +15,17 @@
 #include <vector>
 
 #include "platform/tests/process_watch.h"
+#include "platform/tests/spawn.h"
 #include "platform/tests/xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using telvo::testing::OutputOf;
+using telvo::testing::Spawn;
 using telvo::testing::WaitExitStatus;
 using telvo::testing::WaitUntil;
-
-// A command's standard output (argv, no shell), in env.
-std::string Output(std::vector<std::string> args, std::vector<std::string> env) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    ::close(fds[0]);
-    if (rc == 0) WaitExitStatus(pid, 60s);
-    return out;
-}
 
 class SkinStart : public ::testing::Test {
 protected:
@@ -81,26 +55,16 @@ protected:
     }
 
     void Start(const std::string& program) {
-        std::vector<std::string> args{program};
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = Spawn({program}, env);
+        ASSERT_GT(pid, 0);
     }
     // The titles of the process's windows on show.
     std::vector<std::string> Shown() {
         std::vector<std::string> names;
         const std::string ids =
-            Output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, env);
+            OutputOf({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, env);
         for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
-            std::string name = Output({"/usr/bin/xdotool", "getwindowname", ids.substr(at, end - at)}, env);
+            std::string name = OutputOf({"/usr/bin/xdotool", "getwindowname", ids.substr(at, end - at)}, env);
             if (!name.empty() && name.back() == '\n') name.pop_back();
             names.push_back(name);
         }
