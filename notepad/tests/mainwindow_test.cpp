@@ -1347,6 +1347,18 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
         EXPECT_EQ(w.FDocumentPath, Path(c.document));
         EXPECT_EQ(w.Editor->toPlainText().trimmed(), "kept");
     }
+    // Refused at the start, the file keeps the name on show but is never
+    // replaced unasked: Save asks where to write.
+    dialogs.errors.clear();
+    TfrmEditorMain& w = Open(Path("huge.txt"));
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    Type(w, "typed");
+    dialogs.saveFilters.clear();
+    dialogs.files = {""};
+    w.actSave->trigger();
+    EXPECT_EQ(dialogs.saveFilters, QStringList{"huge|Plain text (*.txt)|*.txt"});
+    EXPECT_EQ(QFileInfo(Path("huge.txt")).size(), qint64(100) << 20);
+    EXPECT_TRUE(w.Editor->document()->isModified());
 }
 
 // A plain file of many lines opens as lines: only the blocks on show are

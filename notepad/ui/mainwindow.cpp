@@ -40,6 +40,7 @@
 #include "notepad/ui/loader.h"
 #include "notepad/ui/plainlayout.h"
 #include "platform/ui/jobface.h"
+#include "platform/endsignal.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
@@ -199,7 +200,7 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
         // Plain text shows as lines, whatever its length.
         if (mode_ == Mode::Plain) Editor->document()->setDocumentLayout(new PlainLayout(Editor->document()));
         if (QFileInfo(path).isFile()) {
-            OpenDocument(path);
+            notRead_ = !OpenDocument(path);
             openFolder_ = QFileInfo(path).absolutePath();
         }
         SetDocumentFile(path);
@@ -605,6 +606,7 @@ void TfrmEditorMain::StartNewDocument() {
     lineEnd_ = LineEnd::Lf;
     bom_ = false;
     encoding_ = TextEncoding::Utf8;
+    notRead_ = false;
     if (FUndoController) FUndoController->Reset();
     SetModified(false);
     SetDocumentFile(kNewDocumentName);
@@ -630,6 +632,7 @@ bool TfrmEditorMain::OpenDocument(const QString& path) {
     // The document on show stays until the new one is whole.
     const std::shared_ptr<LoadResult> loaded = ReadDocument(file);
     if (!loaded) return false;
+    notRead_ = false;
     openFolder_ = QFileInfo(file).absolutePath();
     SetDocumentFile(QFileInfo(file).absoluteFilePath());
 
@@ -672,12 +675,18 @@ std::shared_ptr<LoadResult> TfrmEditorMain::ReadDocument(const QString& file) {
     connect(&box, &QDialog::rejected, this, [this] {
         if (loading_) loading_->cancel();
     });
-    // A quick opening shows no box.
+    // A quick opening shows no box. The end of the session, come before
+    // the window was there to end it, stops the opening instead.
     QTimer later;
     later.setSingleShot(true);
-    connect(&later, &QTimer::timeout, &box, &QWidget::show);
+    connect(&later, &QTimer::timeout, &box, [this, &box] {
+        if (platform::EndSignalled())
+            loading_->cancel();
+        else
+            box.show();
+    });
     later.start(300);
-    if (sessionEnding_) loading_->cancel();
+    if (sessionEnding_ || platform::EndSignalled()) loading_->cancel();
     loop.exec();
     later.stop();
     box.hide();
@@ -784,6 +793,7 @@ bool TfrmEditorMain::SaveDocument(bool saveAs, bool plain) {
     if (choice.askName) {
         openFolder_ = QFileInfo(target).absolutePath();
         SetDocumentFile(QFileInfo(target).absoluteFilePath());
+        notRead_ = false;
     }
     return true;
 }
@@ -812,7 +822,7 @@ QString TfrmEditorMain::DialogFolder() const {
     return doc.isAbsolute() && doc.dir().exists() ? doc.absolutePath() : openFolder_;
 }
 
-bool TfrmEditorMain::SaveCommand() { return SaveDocument(false, SavesPlain(FDocumentPath.toStdString())); }
+bool TfrmEditorMain::SaveCommand() { return SaveDocument(notRead_, SavesPlain(FDocumentPath.toStdString())); }
 
 void TfrmEditorMain::SetModified(bool modified) {
     Editor->document()->setModified(modified);

@@ -141,6 +141,9 @@ private:
     bool FActivated = false;
     bool FUpdating = false;
     bool sessionEnding_ = false;
+    // The file the document is named after was not read (refused, or its
+    // opening cancelled): a save asks where to write rather than replace it.
+    bool notRead_ = false;
     // The opening under way, and a close asked for meanwhile.
     std::shared_ptr<platform::Job> loading_;
     bool closeAfterLoad_ = false;
