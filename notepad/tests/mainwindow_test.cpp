@@ -414,6 +414,14 @@ TEST_F(Editor, SavingAPlainFileChangesOnlyWhatWasTyped) {
         {"windows-1252", "caf\xE9\xA0\x80\x81\x9D\tend\r\n"},
         {"cr", "old\rmac\r"},
     };
+    // Windows-1252 as Debian's iconv writes it.
+    QProcess iconv;
+    iconv.start("/usr/bin/iconv", {"-f", "UTF-8", "-t", "WINDOWS-1252"});
+    iconv.write("Caf\xC3\xA9 \xE2\x80\x93 10\xC2\xA0\xE2\x82\xAC\r\nna\xC3\xAFve\r\n");
+    iconv.closeWriteChannel();
+    ASSERT_TRUE(iconv.waitForFinished(60000));
+    const QByteArray fromIconv = iconv.readAllStandardOutput();
+    ASSERT_EQ(fromIconv, "Caf\xE9 \x96 10\xA0\x80\r\nna\xEFve\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write(Path("memo.txt"), c.bytes);
@@ -422,6 +430,15 @@ TEST_F(Editor, SavingAPlainFileChangesOnlyWhatWasTyped) {
         Type(w, "x");
         w.actSave->trigger();
         EXPECT_EQ(Read(Path("memo.txt")), c.bytes + "x");
+    }
+    {
+        Write(Path("iconv.txt"), fromIconv);
+        TfrmEditorMain& w = Open(Path("iconv.txt"));
+        EXPECT_EQ(w.Editor->document()->firstBlock().text(), QString::fromUtf8("Caf\u00E9 \u2013 10\u00A0\u20AC"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "x");
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("iconv.txt")), fromIconv + "x");
     }
     Write(Path("memo.txt"), "one\r\n");
     TfrmEditorMain& w = Open(Path("memo.txt"));
