@@ -13,7 +13,7 @@
 // One open: the window made on the file (the document read, or refused),
 // the longest stall of the window's thread meanwhile (between ticks of a
 // 10 ms timer), then Ctrl+End and ten typed keys, each timed from its post
-// to its end, and the peak memory. Whatever takes longer than LIMIT_S is
+// to its end, the peak memory, and a save as text beside it. Whatever takes longer than LIMIT_S is
 // given up and reported as such. Figures: see README.md.
 
 #include <QApplication>
@@ -49,8 +49,9 @@ long PeakMiB() {
 class QuietDialogs : public EditorDialogs {
 public:
     QStringList told;
+    QString saveTo;  // the save dialog's answer
     QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return saveTo; }
     QString OpenPicture(QWidget*, const QString&, const QString&) override { return {}; }
     Answer Ask(QWidget*, const QString&, const QString&) override { return Answer::Cancel; }
     bool Confirm(QWidget*, const QString&, const QString&) override { return false; }
@@ -143,6 +144,12 @@ int Open(const QString& file, qint64 limitMs) {
     }
     std::printf("10 keys: mean %.1f ms, longest %lld ms; longest stall of the window's thread %lld ms; peak %ld MiB\n",
                 double(total) / 10, longest, stalls.Longest(), PeakMiB());
+    // Saved as text beside it, which encodes the whole document.
+    QTemporaryDir copy;
+    dialogs.saveTo = QDir(copy.path()).filePath("copy.txt");
+    t.restart();
+    w.actSaveText->trigger();
+    std::printf("saved as text in %lld ms, %lld bytes\n", t.elapsed(), QFileInfo(dialogs.saveTo).size());
     return 0;
 }
 
