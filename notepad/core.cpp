@@ -302,7 +302,8 @@ std::string EncodingQuestion(std::string_view documentName, TextEncoding encodin
     text.append(documentName).append("\" is stored in ").append(name);
     text.append(", which cannot hold the character ").append(shown).append(" in line ");
     text.append(std::to_string(what.line + 1)).append(".\nSave it in UTF-8 instead? Programs that read it as ");
-    text.append(name).append(" would then show its accented letters and symbols differently. No leaves the file as it is.");
+    text.append(name).append(" would then show its accented letters and symbols differently.");
+    text.append(" No leaves the file as it is.");
     return text;
 }
 

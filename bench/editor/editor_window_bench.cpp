@@ -51,7 +51,9 @@ public:
     QStringList told;
     QString saveTo;  // the save dialog's answer
     QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return saveTo; }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+        return saveTo;
+    }
     QString OpenPicture(QWidget*, const QString&, const QString&) override { return {}; }
     Answer Ask(QWidget*, const QString&, const QString&) override { return Answer::Cancel; }
     bool Confirm(QWidget*, const QString&, const QString&) override { return false; }

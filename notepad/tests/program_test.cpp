@@ -68,7 +68,8 @@ protected:
         const bool shown = WaitUntil(
             [&] {
                 seen.clear();
-                const std::string ids = OutputOf({"/usr/bin/xdotool", "search", "--classname", "telvoeditor"}, Environment());
+                const std::string ids =
+                    OutputOf({"/usr/bin/xdotool", "search", "--classname", "telvoeditor"}, Environment());
                 for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
                     const std::string id = ids.substr(at, end - at);
                     std::string name = OutputOf({"/usr/bin/xdotool", "getwindowname", id}, Environment());
@@ -76,7 +77,8 @@ protected:
                     if (name.rfind("Telvo Editor", 0) != 0) continue;
                     seen += (seen.empty() ? "" : " | ") + name;
                     if (name != expected) continue;
-                    const pid_t pid = pid_t(std::atoi(OutputOf({"/usr/bin/xdotool", "getwindowpid", id}, Environment()).c_str()));
+                    const std::string number = OutputOf({"/usr/bin/xdotool", "getwindowpid", id}, Environment());
+                    const pid_t pid = pid_t(std::atoi(number.c_str()));
                     if (pid > 0) editors.push_back(pid);
                     return true;
                 }
@@ -162,7 +164,8 @@ protected:
                 pending.erase(0, at + 1);
                 if (got == line) return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{out, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) return false;

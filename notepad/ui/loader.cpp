@@ -81,7 +81,8 @@ bool ReadBytes(platform::JobContext& ctx, const LoadRequest& request, int64_t li
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         result.refused = LoadResult::Refusal::Open;
-        result.reason = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR)) : Tr("It is not a regular file.");
+        result.reason =
+            S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR)) : Tr("It is not a regular file.");
         return false;
     }
     const QString what = request.mode == Mode::Plain ? Tr("plain text files") : Tr("rich text files");
@@ -116,8 +117,8 @@ bool ReadBytes(platform::JobContext& ctx, const LoadRequest& request, int64_t li
 
 // Plain text into doc, a chunk of lines at a time; each line whose end is
 // not the file's carries it as its block's userState.
-void InsertPlain(platform::JobContext& ctx, const QString& text, const std::vector<std::pair<size_t, LineEnd>>& otherEnds,
-                 QTextDocument& doc, Progress& progress) {
+void InsertPlain(platform::JobContext& ctx, const QString& text,
+                 const std::vector<std::pair<size_t, LineEnd>>& otherEnds, QTextDocument& doc, Progress& progress) {
     QTextCursor cursor(&doc);
     // One edit: the layout hears of the change once, at its end.
     cursor.beginEditBlock();

@@ -663,8 +663,8 @@ std::shared_ptr<LoadResult> TfrmEditorMain::ReadDocument(const QString& file) {
     platform::JobStatus status = platform::JobStatus::Running;
     QString failure;
     connect(&face, &ui::JobFace::notice, &box, [&box](const platform::JobNotice& notice) {
-        platform::visitNotice<std::variant<LoadProgress>>(notice,
-                                                          [&box](const LoadProgress& p) { box.SetProgress(p.permille); });
+        platform::visitNotice<std::variant<LoadProgress>>(
+            notice, [&box](const LoadProgress& p) { box.SetProgress(p.permille); });
     });
     connect(&face, &ui::JobFace::finished, &loop, [&](platform::JobStatus s, const QString& message) {
         status = s;
@@ -699,14 +699,14 @@ std::shared_ptr<LoadResult> TfrmEditorMain::ReadDocument(const QString& file) {
     }
     // Cancelled, or ended with the session: nothing changes.
     if (status != platform::JobStatus::Succeeded) return nullptr;
+    QString why;
     switch (result->refused) {
         case LoadResult::Refusal::None: return result->document ? result : nullptr;
-        case LoadResult::Refusal::Open: dialogs_.ShowError(this, tr("Cannot open file \"%1\". %2").arg(file, result->reason)); break;
-        case LoadResult::Refusal::Read: dialogs_.ShowError(this, tr("Cannot read file \"%1\". %2").arg(file, result->reason)); break;
-        case LoadResult::Refusal::TooLarge:
-            dialogs_.ShowError(this, tr("The file \"%1\" is too large to open. %2").arg(file, result->reason));
-            break;
+        case LoadResult::Refusal::Open: why = tr("Cannot open file \"%1\". %2"); break;
+        case LoadResult::Refusal::Read: why = tr("Cannot read file \"%1\". %2"); break;
+        case LoadResult::Refusal::TooLarge: why = tr("The file \"%1\" is too large to open. %2"); break;
     }
+    dialogs_.ShowError(this, why.arg(file, result->reason));
     return nullptr;
 }
 
@@ -768,8 +768,9 @@ bool TfrmEditorMain::SaveDocument(bool saveAs, bool plain) {
         Unstorable what;
         std::optional<std::string> text = EncodePlainFile(file, &what);
         if (!text) {
-            const QString question = Q(EncodingQuestion(QFileInfo(target).fileName().toStdString(), file.encoding, what));
-            if (!dialogs_.Confirm(this, QString::fromLatin1(kAppTitle), question)) return false;
+            const std::string name = QFileInfo(target).fileName().toStdString();
+            if (!dialogs_.Confirm(this, QString::fromLatin1(kAppTitle), Q(EncodingQuestion(name, file.encoding, what))))
+                return false;
             file.encoding = TextEncoding::Utf8;
             text = EncodePlainFile(file);
             toUtf8 = true;
@@ -808,7 +809,8 @@ PlainFile TfrmEditorMain::DocumentFile() const {
     file.text = text.toStdString();
     size_t line = 0;
     for (QTextBlock b = Editor->document()->begin(); b.isValid() && b.next().isValid(); b = b.next(), ++line)
-        if (b.userState() >= 0 && LineEnd(b.userState()) != lineEnd_) file.otherEnds.emplace_back(line, LineEnd(b.userState()));
+        if (b.userState() >= 0 && LineEnd(b.userState()) != lineEnd_)
+            file.otherEnds.emplace_back(line, LineEnd(b.userState()));
     return file;
 }
 

@@ -164,16 +164,19 @@ void PlainLayout::draw(QPainter* painter, const PaintContext& context) {
                 selections.append({from, to - from, range.format});
             } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
                        block.contains(range.cursor.position())) {
+                // The whole line, its end too.
                 const QTextLine line = layout->lineForTextPosition(range.cursor.position() - start);
-                selections.append({line.textStart(), line.textLength() + (line.textStart() + line.textLength() == length - 1),
-                                   range.format});
+                const bool last = line.textStart() + line.textLength() == length - 1;
+                selections.append({line.textStart(), line.textLength() + (last ? 1 : 0), range.format});
             }
         }
         layout->draw(painter, QPointF(0, 0), selections, clip);
         const int cursor = context.cursorPosition;
-        if ((cursor >= start && cursor < start + length) || (cursor < -1 && !layout->preeditAreaText().isEmpty()))
-            layout->drawCursor(painter, QPointF(0, 0),
-                               cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - start, cursorWidth);
+        // Below -1 the cursor stands in the text being composed.
+        if ((cursor >= start && cursor < start + length) || (cursor < -1 && !layout->preeditAreaText().isEmpty())) {
+            const int at = cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - start;
+            layout->drawCursor(painter, QPointF(0, 0), at, cursorWidth);
+        }
     }
     painter->setPen(pen);
     if (grown) SizeChangedLater();
