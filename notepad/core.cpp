@@ -112,30 +112,168 @@ std::string UndoHistory::HotText(int k) {
 
 std::string MergeFieldText(std::string_view name) { return "\xC2\xAB" + std::string(name) + "\xC2\xBB "; }
 
+namespace {
+
+// The code point at i of valid UTF-8, i moved past it; a stray byte reads
+// as itself.
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+    const auto byte = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[k])); };
+    const char32_t c = byte(i);
+    const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (n == 1 || i + n > s.size()) {
+        ++i;
+        return c;
+    }
+    char32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (byte(i + k) & 0x3F);
+    i += n;
+    return cp;
+}
+
+std::string Utf8Of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6);
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12);
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | cp >> 18);
+        out += char(0x80 | (cp >> 12 & 0x3F));
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The characters of Windows-1252's bytes 0x80 to 0x9F, as the reader maps
+// them (an undefined byte to the control character of its number).
+const std::array<char32_t, 32>& Cp1252High() {
+    static const std::array<char32_t, 32> high = [] {
+        std::array<char32_t, 32> h{};
+        for (size_t k = 0; k < h.size(); ++k) {
+            const std::string utf8 = Cp1252ToUtf8(std::string(1, char(0x80 + k)));
+            size_t at = 0;
+            h[k] = NextCodePoint(utf8, at);
+        }
+        return h;
+    }();
+    return high;
+}
+
+// Appends text in Windows-1252; false at the first character it lacks,
+// which goes to missing.
+bool AppendCp1252(std::string& out, std::string_view text, char32_t& missing) {
+    for (size_t i = 0; i < text.size();) {
+        const char32_t cp = NextCodePoint(text, i);
+        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+            out += char(cp);
+            continue;
+        }
+        const auto& high = Cp1252High();
+        const auto at = std::find(high.begin(), high.end(), cp);
+        if (at == high.end()) {
+            missing = cp;
+            return false;
+        }
+        out += char(0x80 + (at - high.begin()));
+    }
+    return true;
+}
+
+std::string_view EndBytes(LineEnd end) {
+    switch (end) {
+        case LineEnd::Lf: return "\n";
+        case LineEnd::CrLf: return "\r\n";
+        case LineEnd::Cr: return "\r";
+        case LineEnd::ParagraphSeparator: return "\xE2\x80\xA9";
+    }
+    return "\n";
+}
+
+}  // namespace
+
 PlainFile DecodePlainFile(std::string_view bytes) {
     PlainFile f;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         f.bom = true;
         bytes.remove_prefix(3);
     }
-    const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
-    const size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos)
-        f.lineEnd = text[end] == '\n' ? LineEnd::Lf : end + 1 < text.size() && text[end + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
-    f.text.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            f.text += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    std::string decoded;
+    if (!IsValidUtf8(bytes)) {
+        f.encoding = TextEncoding::Windows1252;
+        decoded = Cp1252ToUtf8(bytes);
+        bytes = decoded;
+    }
+    // The first CR or LF sets the file's line end; a paragraph separator
+    // stays one wherever it is.
+    if (const size_t first = bytes.find_first_of("\r\n"); first != std::string_view::npos)
+        f.lineEnd = bytes[first] == '\n'                                         ? LineEnd::Lf
+                    : first + 1 < bytes.size() && bytes[first + 1] == '\n' ? LineEnd::CrLf
+                                                                           : LineEnd::Cr;
+    f.text.reserve(bytes.size());
+    size_t line = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t stop = bytes.find_first_of("\r\n\xE2", i);
+        f.text.append(bytes.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i));
+        if (stop == std::string_view::npos) break;
+        i = stop;
+        LineEnd end;
+        if (bytes[i] == '\n') {
+            end = LineEnd::Lf;
+            i += 1;
+        } else if (bytes[i] == '\r') {
+            const bool lf = i + 1 < bytes.size() && bytes[i + 1] == '\n';
+            end = lf ? LineEnd::CrLf : LineEnd::Cr;
+            i += lf ? 2 : 1;
+        } else if (bytes.substr(i, 3) == "\xE2\x80\xA9") {
+            end = LineEnd::ParagraphSeparator;
+            i += 3;
         } else {
-            f.text += text[i];
+            f.text += bytes[i++];
+            continue;
         }
+        if (end != f.lineEnd) f.otherEnds.emplace_back(line, end);
+        f.text += '\n';
+        ++line;
     }
     return f;
 }
 
+std::optional<std::string> EncodePlainFile(const PlainFile& file, Unstorable* unstorable) {
+    const std::string_view text = file.text;
+    std::string out = file.bom ? "\xEF\xBB\xBF" : "";
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    auto other = file.otherEnds.begin();
+    for (size_t i = 0, line = 0;; ++line) {
+        const size_t nl = text.find('\n', i);
+        const std::string_view part = text.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i);
+        char32_t missing = 0;
+        if (file.encoding == TextEncoding::Utf8) {
+            out.append(part);
+        } else if (!AppendCp1252(out, part, missing)) {
+            if (unstorable) *unstorable = {missing, line};
+            return std::nullopt;
+        }
+        if (nl == std::string_view::npos) break;
+        while (other != file.otherEnds.end() && other->first < line) ++other;
+        const LineEnd end = other != file.otherEnds.end() && other->first == line ? other->second : file.lineEnd;
+        if (end == LineEnd::ParagraphSeparator && file.encoding != TextEncoding::Utf8) {
+            if (unstorable) *unstorable = {0x2029, line};
+            return std::nullopt;
+        }
+        out += EndBytes(end);
+        i = nl + 1;
+    }
+    return out;
+}
+
 std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom) {
-    const std::string_view eol = lineEnd == LineEnd::CrLf ? "\r\n" : lineEnd == LineEnd::Cr ? "\r" : "\n";
+    const std::string_view eol = EndBytes(lineEnd);
     std::string out = bom ? "\xEF\xBB\xBF" : "";
     out.reserve(out.size() + text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -150,6 +288,23 @@ std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom) {
         }
     }
     return out;
+}
+
+std::string EncodingQuestion(std::string_view documentName, TextEncoding encoding, const Unstorable& what) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(what.character));
+    const bool visible = what.character > 0x20 && !(what.character >= 0x7F && what.character < 0xA0) &&
+                         what.character != 0x2028 && what.character != 0x2029;
+    std::string shown = code;
+    if (visible) shown = std::string("\"").append(Utf8Of(what.character)).append("\" (").append(code).append(")");
+    const std::string name = encoding == TextEncoding::Windows1252 ? "Windows-1252" : "UTF-8";
+    std::string text = "The file \"";
+    text.append(documentName).append("\" is stored in ").append(name);
+    text.append(", which cannot hold the character ").append(shown).append(" in line ");
+    text.append(std::to_string(what.line + 1)).append(".\nSave it in UTF-8 instead? Programs that read it as ");
+    text.append(name).append(" would then show its accented letters and symbols differently.");
+    text.append(" No leaves the file as it is.");
+    return text;
 }
 
 // --- colours ------------------------------------------------------------------

@@ -12,8 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace telvo::notepad {
@@ -127,19 +129,38 @@ inline constexpr MergeField kMergeFields[] = {
 // The field name between guillemets and one blank, UTF-8: "«FirstName» ".
 std::string MergeFieldText(std::string_view name);
 
-enum class LineEnd { Lf, CrLf, Cr };
+// U+2029, a paragraph separator, ends a line of the editor too.
+enum class LineEnd { Lf, CrLf, Cr, ParagraphSeparator };
+enum class TextEncoding { Utf8, Windows1252 };
 
 struct PlainFile {
     std::string text;  // UTF-8, lines ending in "\n"
-    LineEnd lineEnd = LineEnd::Lf;
+    LineEnd lineEnd = LineEnd::Lf;  // the first line end found: new lines get it
     bool bom = false;  // a UTF-8 byte order mark came first
+    TextEncoding encoding = TextEncoding::Utf8;
+    // The lines (0-based) whose end is not lineEnd, in order.
+    std::vector<std::pair<size_t, LineEnd>> otherEnds;
 };
-// UTF-8 when the bytes are valid UTF-8, else Windows-1252; the first line
-// end found is the file's.
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252, whose every byte
+// comes back as it was (the five it leaves undefined as U+0081 and kin).
 PlainFile DecodePlainFile(std::string_view bytes);
-// UTF-8 with the file's line ends (and its mark, when it had one); Unicode
+
+// A character an encoding cannot hold, and its line (0-based).
+struct Unstorable {
+    char32_t character = 0;
+    size_t line = 0;
+};
+// The file's bytes again: each line with its own end (the last with none),
+// its mark when it had one, in its encoding. Nothing when a character
+// cannot be stored in that encoding: the first such is told in unstorable.
+std::optional<std::string> EncodePlainFile(const PlainFile& file, Unstorable* unstorable = nullptr);
+// A text copy of a rich document: UTF-8 with lineEnd (and a mark); Unicode
 // line and paragraph separators end lines too.
 std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom = false);
+
+// The question before a plain file is saved in UTF-8 because its own
+// encoding cannot hold a character of the document.
+std::string EncodingQuestion(std::string_view documentName, TextEncoding encoding, const Unstorable& what);
 
 // --- colours ------------------------------------------------------------------
 

@@ -15,6 +15,10 @@ struct MessageRequest {
     std::string text;
     bool withCancel = false;  // Confirmation: Yes / No / Cancel
     bool defaultNo = false;   // Confirmation: Enter answers No (Yes would risk the user's data)
+    // Not a confirmation: shown beside the windows while the caller goes on
+    // (answered Ok at once), for what a start passed over: a box it waited
+    // on would hold the start and the end of the session.
+    bool aside = false;
 };
 
 // Asks the user. Without a hook installed: information, warnings and errors

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +48,16 @@ dev_t readDevice = 0;
 ino_t readInode = 0;
 int64_t readFailAt = 0;
 std::atomic<long> readsFailed{0};
+
+// The file whose reads wait at a byte until released.
+std::atomic<bool> pauseArmed{false};
+dev_t pauseDevice = 0;
+ino_t pauseInode = 0;
+int64_t pauseAt = 0;
+std::mutex pauseMutex;
+std::condition_variable pauseWake;
+bool pauseReleased = false;
+std::atomic<bool> pauseReached{false};
 
 // The folder whose files' writes fail, with what, and how many bytes they
 // may still take first.
@@ -83,6 +95,19 @@ int64_t Allowed(int fd, int64_t offset, size_t count) {
         return -1;
     }
     return std::min<int64_t>(int64_t(count), readFailAt - offset);
+}
+
+// How many of count bytes a read at offset may take from fd: up to the
+// pausing byte at once; past it once the pause is released.
+size_t PauseAllowed(int fd, int64_t offset, size_t count) {
+    if (!pauseArmed.load() || offset < 0) return count;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != pauseDevice || st.st_ino != pauseInode) return count;
+    if (offset < pauseAt) return size_t(std::min<int64_t>(int64_t(count), pauseAt - offset));
+    std::unique_lock lock(pauseMutex);
+    pauseReached.store(true);
+    pauseWake.wait(lock, [] { return pauseReleased; });
+    return count;
 }
 
 // How many of n bytes a write to fd may take: n outside the folder whose
@@ -226,6 +251,30 @@ ReadFault::ReadFault(const std::string& file, int64_t failAt) {
 }
 ReadFault::~ReadFault() { readArmed.store(false); }
 long ReadFault::Failed() const { return readsFailed.load(); }
+
+ReadPause::ReadPause(const std::string& file, int64_t at) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no file to pause reads of: " + file);
+    std::lock_guard lock(pauseMutex);
+    pauseDevice = st.st_dev;
+    pauseInode = st.st_ino;
+    pauseAt = at;
+    pauseReleased = false;
+    pauseReached.store(false);
+    pauseArmed.store(true);
+}
+ReadPause::~ReadPause() {
+    Release();
+    pauseArmed.store(false);
+}
+bool ReadPause::Reached() const { return pauseReached.load(); }
+void ReadPause::Release() {
+    {
+        std::lock_guard lock(pauseMutex);
+        pauseReleased = true;
+    }
+    pauseWake.notify_all();
+}
 
 WriteFault::WriteFault(const std::string& folder, int err, int64_t room) {
     char real[PATH_MAX] = {};
@@ -393,18 +442,21 @@ extern "C" mode_t umask(mode_t mask) noexcept {
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (pauseArmed.load()) count = PauseAllowed(fd, int64_t(::lseek(fd, 0, SEEK_CUR)), count);
     const int64_t allowed = readArmed.load() ? Allowed(fd, int64_t(::lseek(fd, 0, SEEK_CUR)), count) : int64_t(count);
     return allowed < 0 ? Refused() : real(fd, buffer, size_t(allowed));
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    count = PauseAllowed(fd, int64_t(offset), count);
     const int64_t allowed = Allowed(fd, int64_t(offset), count);
     return allowed < 0 ? Refused() : real(fd, buffer, size_t(allowed), offset);
 }
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     static const auto real = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    count = PauseAllowed(fd, int64_t(offset), count);
     const int64_t allowed = Allowed(fd, int64_t(offset), count);
     return allowed < 0 ? Refused() : real(fd, buffer, size_t(allowed), offset);
 }

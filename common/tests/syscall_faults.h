@@ -86,6 +86,20 @@ public:
     long Failed() const;
 };
 
+// While it lives, a read of file (through any handle, by read or pread)
+// that would take bytes from pauseAt on waits until Release, as a slow disk
+// or network holds it; a read that starts before pauseAt stops short there.
+class ReadPause {
+public:
+    ReadPause(const std::string& file, int64_t pauseAt);
+    ~ReadPause();  // releases too
+    ReadPause(const ReadPause&) = delete;
+    ReadPause& operator=(const ReadPause&) = delete;
+    // True once a read waits at the pause.
+    bool Reached() const;
+    void Release();
+};
+
 // While it lives, writes into a regular file of folder (by write, pwrite or
 // copy_file_range, through any handle, an unlinked file's too) fail with err
 // once `room` more bytes have gone there, as on a disk that fills up (ENOSPC)

@@ -156,7 +156,8 @@ QString HyperlinkTarget(const QString& instruction) {
 
 class Reader {
 public:
-    Reader(QTextDocument& doc, const ReadLimits& limits) : doc_(doc), cursor_(&doc), limits_(limits) {}
+    Reader(QTextDocument& doc, const ReadLimits& limits, const ReadProgress& progress, size_t skipped)
+        : doc_(doc), cursor_(&doc), limits_(limits), progress_(progress), skipped_(skipped) {}
 
     ReadResult Run(std::string_view data);
 
@@ -189,6 +190,8 @@ private:
     QTextDocument& doc_;
     QTextCursor cursor_;
     ReadLimits limits_;
+    const ReadProgress& progress_;
+    size_t skipped_;  // bytes before the part Run reads, for progress
     std::vector<Group> stack_;
     CodePageDecoder decoder_;
 
@@ -936,7 +939,15 @@ ReadResult Reader::Run(std::string_view data) {
         result.error = why;
     };
     bool started = false, finished = false;
+    unsigned sinceProgress = 0;
     for (Token t = tokens.Next(); t.kind != Token::Kind::End && !finished; t = tokens.Next()) {
+        if (progress_ && ++sinceProgress == 4096) {
+            sinceProgress = 0;
+            if (!progress_(skipped_ + tokens.offset())) {
+                result.status = ReadStatus::Stopped;
+                break;
+            }
+        }
         if (t.kind == Token::Kind::Error) {
             fail(QString::fromLatin1(t.text.data(), qsizetype(t.text.size())));
             break;
@@ -1035,7 +1046,7 @@ QString NewPictureName() {
     return QStringLiteral("rtfpicture:%1").arg(++counter);
 }
 
-ReadResult Read(std::string_view data, QTextDocument& doc, const ReadLimits& limits) {
+ReadResult Read(std::string_view data, QTextDocument& doc, const ReadLimits& limits, const ReadProgress& progress) {
     size_t i = data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n' || data[i] == '\0'))
         ++i;
@@ -1048,7 +1059,7 @@ ReadResult Read(std::string_view data, QTextDocument& doc, const ReadLimits& lim
     ReadResult result;
     if (!empty) {
         // The cursor's edit block spares the layout a pass per insertion.
-        Reader reader(doc, limits);
+        Reader reader(doc, limits, progress, i);
         QTextCursor(&doc).beginEditBlock();
         result = reader.Run(data.substr(i));
         QTextCursor(&doc).endEditBlock();

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QTextFormat>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 class QTextDocument;
@@ -41,6 +42,7 @@ enum class ReadStatus {
     Ok,
     NotRtf,   // no "{\rtf" at the start: the document is untouched
     Damaged,  // error says what; the document holds what came before
+    Stopped,  // the progress call said stop; the document holds what came before
 };
 
 struct ReadResult {
@@ -52,11 +54,17 @@ struct ReadResult {
 // Whether data starts (after blanks) with "{\rtf".
 bool LooksLikeRtf(std::string_view data);
 
+// Called now and then with the bytes of data read so far; false stops the
+// reading there.
+using ReadProgress = std::function<bool(size_t done)>;
+
 // Replaces the document's content with the RTF in data; the undo history
 // is left empty.
-ReadResult Read(std::string_view data, QTextDocument& doc, const ReadLimits& limits = {});
-inline ReadResult Read(const QByteArray& data, QTextDocument& doc, const ReadLimits& limits = {}) {
-    return Read(std::string_view(data.constData(), size_t(data.size())), doc, limits);
+ReadResult Read(std::string_view data, QTextDocument& doc, const ReadLimits& limits = {},
+                const ReadProgress& progress = {});
+inline ReadResult Read(const QByteArray& data, QTextDocument& doc, const ReadLimits& limits = {},
+                       const ReadProgress& progress = {}) {
+    return Read(std::string_view(data.constData(), size_t(data.size())), doc, limits, progress);
 }
 
 QByteArray Write(const QTextDocument& doc);

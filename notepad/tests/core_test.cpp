@@ -163,6 +163,78 @@ TEST(EditorCore, PlainFilesKeepTheirLineEnds) {
     EXPECT_EQ(EncodePlainFile("a\xE2\x80\xA8" "b\nc", LineEnd::CrLf), "a\r\nb\r\nc");
 }
 
+// Whatever the file holds comes back byte for byte: no-break spaces, line
+// and paragraph separators, tabs, mixed line ends, a mark or none, a final
+// line end or none, and Windows-1252 in its own bytes.
+TEST(EditorCore, PlainFilesComeBackByteForByte) {
+    std::string every1252;
+    for (int b = 1; b < 256; ++b) every1252 += char(b);
+    every1252 += "\xFF";  // not UTF-8
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TextEncoding encoding;
+        LineEnd lineEnd;
+        size_t otherEnds;
+    } cases[] = {
+        {"separators and no-break spaces", "a\xC2\xA0" "b\tc\xE2\x80\xA8" "d\xE2\x80\xA9" "e\n", TextEncoding::Utf8,
+         LineEnd::Lf, 1},
+        {"crlf, no final line end", "one\r\ntwo\xC2\xA0\r\nthree", TextEncoding::Utf8, LineEnd::CrLf, 0},
+        {"mixed ends", "a\r\nb\nc\rd\r\n\r\n", TextEncoding::Utf8, LineEnd::CrLf, 2},
+        {"a separator before any line end", "a\xE2\x80\xA9" "b\r\nc", TextEncoding::Utf8, LineEnd::CrLf, 1},
+        {"mark", "\xEF\xBB\xBFx\xC2\xA0y\r\n", TextEncoding::Utf8, LineEnd::CrLf, 0},
+        {"windows-1252", "caf\xE9\xA0\x80\x81\x9D\r\n\r\n", TextEncoding::Windows1252, LineEnd::CrLf, 0},
+        {"every byte of windows-1252", every1252, TextEncoding::Windows1252, LineEnd::Lf, 1},
+        {"blank lines only", "\n\n", TextEncoding::Utf8, LineEnd::Lf, 0},
+        {"empty", "", TextEncoding::Utf8, LineEnd::Lf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlainFile f = DecodePlainFile(c.bytes);
+        EXPECT_EQ(f.encoding, c.encoding);
+        EXPECT_EQ(f.lineEnd, c.lineEnd);
+        EXPECT_EQ(f.otherEnds.size(), c.otherEnds);
+        EXPECT_EQ(f.text.find('\r'), std::string::npos);
+        EXPECT_EQ(EncodePlainFile(f), std::optional<std::string>(c.bytes));
+        // A character typed at the end is all that changes.
+        PlainFile typed = f;
+        typed.text += "x";
+        EXPECT_EQ(EncodePlainFile(typed), std::optional<std::string>(c.bytes + "x"));
+    }
+}
+
+// A character Windows-1252 lacks stops the encoding, which names it and its
+// line; the question says so.
+TEST(EditorCore, WhatWindows1252CannotHold) {
+    struct Case {
+        std::string text;
+        char32_t character;
+        size_t line;
+    } cases[] = {
+        {"caf\xC3\xA9\nsmile \xE2\x98\xBA", 0x263A, 1},
+        {"\xC2\x80", 0x80, 0},  // byte 0x80 is the euro sign there
+        {"a\n\nb\xF0\x9F\x98\x80", 0x1F600, 2},
+    };
+    for (const Case& c : cases) {
+        PlainFile f;
+        f.text = c.text;
+        f.encoding = TextEncoding::Windows1252;
+        Unstorable what;
+        EXPECT_EQ(EncodePlainFile(f, &what), std::nullopt) << c.text;
+        EXPECT_EQ(what.character, c.character) << c.text;
+        EXPECT_EQ(what.line, c.line) << c.text;
+    }
+    PlainFile separator;
+    separator.text = "a\nb";
+    separator.encoding = TextEncoding::Windows1252;
+    separator.otherEnds = {{0, LineEnd::ParagraphSeparator}};
+    EXPECT_EQ(EncodePlainFile(separator), std::nullopt);
+    EXPECT_EQ(EncodingQuestion("memo.txt", TextEncoding::Windows1252, {0x263A, 1}),
+              "The file \"memo.txt\" is stored in Windows-1252, which cannot hold the character \"\xE2\x98\xBA\" "
+              "(U+263A) in line 2.\nSave it in UTF-8 instead? Programs that read it as Windows-1252 would then show "
+              "its accented letters and symbols differently. No leaves the file as it is.");
+}
+
 TEST(EditorCore, ThemeColorVariations) {
     std::array<Color, 10> colors{};
     colors.fill(0x8CB4D2);

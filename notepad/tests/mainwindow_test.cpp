@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextList>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWidgetAction>
@@ -46,6 +47,7 @@
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/dialogs.h"
 #include "notepad/ui/mainwindow.h"
+#include "notepad/ui/program.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/onscreen.h"
@@ -59,6 +61,8 @@ class FakeDialogs : public EditorDialogs {
 public:
     std::deque<QString> files;     // open, save and picture dialogs; "" is Cancel
     std::deque<Answer> answers;    // the save question
+    std::deque<bool> confirmations;  // yes-or-no questions
+    std::function<void()> onConfirm;  // runs while such a question would show
     QStringList asked, warnings, errors, saveFilters, dialogFolders;
     QString printPdf;              // where the print dialog sends the job; empty: Cancel
     QString printedDocName;
@@ -95,6 +99,17 @@ public:
         const Answer a = answers.front();
         answers.pop_front();
         return a;
+    }
+    bool Confirm(QWidget*, const QString& caption, const QString& text) override {
+        asked << caption + ": " + text;
+        if (onConfirm) onConfirm();
+        if (confirmations.empty()) {
+            ADD_FAILURE() << "unexpected question " << text.toStdString();
+            return false;
+        }
+        const bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
     }
     void Warn(QWidget*, const QString& text) override { warnings << text; }
     void ShowError(QWidget*, const QString& text) override {
@@ -367,7 +382,8 @@ TEST_F(Editor, SavingNewDocuments) {
         EXPECT_EQ(w.FDocumentPath, Path("memo.txt"));
     }
     // "letter.htm" is written as itself, never as "letter.txt"; a file
-    // with Windows line ends keeps them; Windows-1252 is read as such.
+    // with Windows line ends keeps them; Windows-1252 is read and written
+    // as such.
     Write(Path("letter.htm"), "<p>Dear caf\xE9</p>\r\n");
     {
         TfrmEditorMain& w = Open(Path("letter.htm"));
@@ -375,10 +391,96 @@ TEST_F(Editor, SavingNewDocuments) {
         w.Editor->moveCursor(QTextCursor::End);
         Type(w, "<p>x</p>");
         w.actSave->trigger();
-        EXPECT_EQ(Read(Path("letter.htm")), "<p>Dear caf\xC3\xA9</p>\r\n<p>x</p>");
+        EXPECT_EQ(Read(Path("letter.htm")), "<p>Dear caf\xE9</p>\r\n<p>x</p>");
         EXPECT_FALSE(QFile::exists(Path("letter.txt")));
     }
     EXPECT_TRUE(dialogs.files.empty());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A plain file saved after one character was typed at its end differs
+// from what it was by that character alone: no-break spaces, line and
+// paragraph separators, tabs, its line ends (mixed ones too), its mark and
+// its encoding stay. Shift+Enter ends a line as the file's lines end.
+TEST_F(Editor, SavingAPlainFileChangesOnlyWhatWasTyped) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"utf-8 with separators", "no\xC2\xA0" "break\tspace\xE2\x80\xA8line\xE2\x80\xA9paragraph\n\xC2\xA0\n"},
+        {"crlf, no final line end", "one\xC2\xA0two\r\n\tthree\r\nfour\xC2\xA0"},
+        {"a mark", "\xEF\xBB\xBFmarked\xC2\xA0text\r\n"},
+        {"mixed line ends", "crlf\r\nlf\ncr\rcrlf\r\n"},
+        {"windows-1252", "caf\xE9\xA0\x80\x81\x9D\tend\r\n"},
+        {"cr", "old\rmac\r"},
+    };
+    // Windows-1252 as Debian's iconv writes it.
+    QProcess iconv;
+    iconv.start("/usr/bin/iconv", {"-f", "UTF-8", "-t", "WINDOWS-1252"});
+    iconv.write("Caf\xC3\xA9 \xE2\x80\x93 10\xC2\xA0\xE2\x82\xAC\r\nna\xC3\xAFve\r\n");
+    iconv.closeWriteChannel();
+    ASSERT_TRUE(iconv.waitForFinished(60000));
+    const QByteArray fromIconv = iconv.readAllStandardOutput();
+    ASSERT_EQ(fromIconv, "Caf\xE9 \x96 10\xA0\x80\r\nna\xEFve\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.txt"), c.bytes);
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "x");
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("memo.txt")), c.bytes + "x");
+    }
+    {
+        Write(Path("iconv.txt"), fromIconv);
+        TfrmEditorMain& w = Open(Path("iconv.txt"));
+        EXPECT_EQ(w.Editor->document()->firstBlock().text(), QString::fromUtf8("Caf\u00E9 \u2013 10\u00A0\u20AC"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, "x");
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("iconv.txt")), fromIconv + "x");
+    }
+    Write(Path("memo.txt"), "one\r\n");
+    TfrmEditorMain& w = Open(Path("memo.txt"));
+    w.Editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.Editor, Qt::Key_Return, Qt::ShiftModifier);
+    Type(w, "two");
+    w.actSave->trigger();
+    EXPECT_EQ(Read(Path("memo.txt")), "one\r\n\r\ntwo");
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A typed character that the file's encoding cannot hold is asked about
+// before anything is written: No leaves the file and keeps the document
+// modified; Yes writes the file in UTF-8, which later saves keep.
+TEST_F(Editor, ACharacterTheEncodingCannotHoldIsAskedAbout) {
+    const QString question =
+        "Telvo Editor: The file \"memo.txt\" is stored in Windows-1252, which cannot hold the character "
+        "\"\u263A\" (U+263A) in line 2.\nSave it in UTF-8 instead? Programs that read it as Windows-1252 would then "
+        "show its accented letters and symbols differently. No leaves the file as it is.";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        Write(Path("memo.txt"), "caf\xE9\r\n");
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, QString::fromUtf8("\u263A"));
+        dialogs.asked.clear();
+        dialogs.confirmations = {yes};
+        QByteArray atQuestion;
+        dialogs.onConfirm = [&] { atQuestion = Read(Path("memo.txt")); };
+        w.actSave->trigger();
+        dialogs.onConfirm = nullptr;
+        EXPECT_EQ(dialogs.asked, QStringList{question});
+        EXPECT_EQ(atQuestion, "caf\xE9\r\n");
+        EXPECT_EQ(Read(Path("memo.txt")), yes ? QByteArray("caf\xC3\xA9\r\n\xE2\x98\xBA") : QByteArray("caf\xE9\r\n"));
+        EXPECT_EQ(w.Editor->document()->isModified(), !yes);
+        if (!yes) continue;
+        Type(w, "!");
+        w.actSave->trigger();
+        EXPECT_EQ(dialogs.asked.size(), 1);
+        EXPECT_EQ(Read(Path("memo.txt")), "caf\xC3\xA9\r\n\xE2\x98\xBA!");
+    }
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
 
@@ -1171,6 +1273,137 @@ TEST_F(Editor, AltAndSuperChordsTypeNothing) {
         Type(w, "ok");
         EXPECT_EQ(w.Editor->toPlainText(), "ok");
     }
+}
+
+// Opening a file that takes a while shows how far it got, and the window
+// goes on answering: Cancel, or the end of the session, stops the opening,
+// and the document on show stays as it was, with nothing told.
+TEST_F(Editor, AnOpeningShowsProgressAndStops) {
+    QByteArray big;
+    for (int i = 0; big.size() < (3 << 20); ++i) big += "line " + QByteArray::number(i) + " of a long plain file\n";
+    Write(Path("big.txt"), big);
+    struct Case {
+        const char* what;
+        std::function<void(TfrmEditorMain&, OpeningDialog&)> stop;
+        bool closed;  // the window closes afterwards
+    } cases[] = {
+        {"Cancel", [](TfrmEditorMain&, OpeningDialog& box) { box.btnCancel->click(); }, false},
+        {"Esc", [](TfrmEditorMain&, OpeningDialog& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+        {"the end of the session", [](TfrmEditorMain& w, OpeningDialog&) { EndSession(w, {}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.txt"), "kept\r\n");
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        dialogs.errors.clear();
+        test::ReadPause pause(Path("big.txt").toStdString(), 1 << 20);
+        QString text;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = w.findChild<OpeningDialog*>();
+            if (!box || !box->isVisible() || !pause.Reached() || box->Bar->value() <= 0) return;
+            watch.stop();
+            text = box->Text->text();
+            EXPECT_TRUE(box->isModal());
+            c.stop(w, *box);
+            pause.Release();
+        });
+        watch.start();
+        EXPECT_FALSE(w.OpenDocument(Path("big.txt")));
+        EXPECT_EQ(text, "Opening \"big.txt\"...");
+        EXPECT_EQ(w.FDocumentPath, Path("memo.txt"));
+        EXPECT_EQ(w.Editor->toPlainText(), "kept\n");
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+        EXPECT_EQ(QTest::qWaitFor([&] { return !w.isVisible(); }, c.closed ? 30000 : 0), c.closed);
+    }
+}
+
+// A file the editor could not take keys in within a second is refused
+// before it is read, or as soon as its text passes the limit, with the
+// reason; the document on show stays.
+TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
+    QFile huge(Path("huge.txt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(100) << 20));  // sparse: no room taken
+    huge.close();
+    QByteArray rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 11000; ++i) rtf += QByteArray(99, 'a') + " ";
+    rtf += "}";
+    Write(Path("long.rtf"), rtf);
+    QByteArray paragraphs = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 10001; ++i) paragraphs += "x\\par\n";
+    paragraphs += "}";
+    Write(Path("paragraphs.rtf"), paragraphs);
+    Write(Path("long-plain.rtf"), QByteArray(1'100'000, 'b'));
+    const QString limits = "Telvo Editor opens rich text files of up to 1,000,000 characters in 10,000 paragraphs.";
+    struct Case {
+        const char* document;  // on show, in the mode the file needs
+        QString file;
+        QString error;
+    } cases[] = {
+        {"memo.txt", Path("huge.txt"),
+         "The file \"" + Path("huge.txt") + "\" is too large to open. It holds 100 MB; Telvo Editor opens plain text "
+                                            "files of up to 64 MB."},
+        {"memo.rtf", Path("long.rtf"),
+         "The file \"" + Path("long.rtf") + "\" is too large to open. Its text runs past 1,000,000 characters. " + limits},
+        {"memo.rtf", Path("paragraphs.rtf"),
+         "The file \"" + Path("paragraphs.rtf") + "\" is too large to open. Its text runs past 10,000 paragraphs. " +
+             limits},
+        {"memo.rtf", Path("long-plain.rtf"),
+         "The file \"" + Path("long-plain.rtf") + "\" is too large to open. Its text runs past 1,000,000 characters. " +
+             limits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        Write(Path(c.document), QString(c.document).endsWith(".rtf") ? "{\\rtf1 kept\\par}" : "kept");
+        TfrmEditorMain& w = Open(Path(c.document));
+        dialogs.errors.clear();
+        EXPECT_FALSE(w.OpenDocument(c.file));
+        EXPECT_EQ(dialogs.errors.join("\n").toStdString(), c.error.toStdString());
+        EXPECT_EQ(w.FDocumentPath, Path(c.document));
+        EXPECT_EQ(w.Editor->toPlainText().trimmed(), "kept");
+    }
+    // Refused at the start, the file keeps the name on show but is never
+    // replaced unasked: Save asks where to write.
+    dialogs.errors.clear();
+    TfrmEditorMain& w = Open(Path("huge.txt"));
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    Type(w, "typed");
+    dialogs.saveFilters.clear();
+    dialogs.files = {""};
+    w.actSave->trigger();
+    EXPECT_EQ(dialogs.saveFilters, QStringList{"huge|Plain text (*.txt)|*.txt"});
+    EXPECT_EQ(QFileInfo(Path("huge.txt")).size(), qint64(100) << 20);
+    EXPECT_TRUE(w.Editor->document()->isModified());
+}
+
+// A plain file of many lines opens as lines: only the blocks on show are
+// laid out, Ctrl+End lands on its last line, and a wrapped line counts as
+// the lines it shows.
+TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
+    QByteArray lines;
+    for (int i = 1; i <= 200000; ++i) lines += "line " + QByteArray::number(i) + "\n";
+    lines += QByteArray("wrapped ").repeated(2000);
+    Write(Path("lines.txt"), lines);
+    TfrmEditorMain& w = Open(Path("lines.txt"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(w.Editor, Qt::Key_End, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(w.Editor->textCursor().blockNumber(), 200000);
+    const int wrapped = w.Editor->document()->lastBlock().lineCount();
+    EXPECT_GT(wrapped, 10);
+    EXPECT_EQ(w.CaretLine() + 1, 200000 + wrapped);
+    int laidOut = 0;
+    for (QTextBlock b = w.Editor->document()->begin(); b.isValid(); b = b.next()) laidOut += b.layout()->lineCount() > 0;
+    EXPECT_LT(laidOut, 1000);
+    // A click lands on the line under the pointer.
+    QTest::keyClick(w.Editor, Qt::Key_Home, Qt::ControlModifier);
+    const QRect third = w.Editor->cursorRect(QTextCursor(w.Editor->document()->findBlockByNumber(2)));
+    QTest::mouseClick(w.Editor->viewport(), Qt::LeftButton, {}, third.center() + QPoint(2, 0));
+    EXPECT_EQ(w.Editor->textCursor().blockNumber(), 2);
+    Type(w, "x");
+    EXPECT_TRUE(w.Editor->document()->findBlockByNumber(2).text().contains("x"));
 }
 
 // A pipe or device under a name the user opens is refused at once, with

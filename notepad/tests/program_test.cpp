@@ -4,13 +4,11 @@
 // window's title names the document; xdotool reads it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +17,7 @@
 
 #include "platform/launcher.h"
 #include "platform/tests/process_watch.h"
+#include "platform/tests/spawn.h"
 #include "platform/tests/xvfb.h"
 
 extern char** environ;
@@ -27,32 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using telvo::testing::OutputOf;
+using telvo::testing::Spawn;
 using telvo::testing::WaitExitStatus;
 using telvo::testing::WaitUntil;
 
-// A command's standard output (argv, no shell).
-std::string Output(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    if (rc == 0) WaitExitStatus(pid, 60s);
-    return out;
+// This process's environment, as the editor it starts inherits it.
+std::vector<std::string> Environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    return env;
 }
 
 class EditorProcess : public ::testing::Test {
@@ -85,15 +68,17 @@ protected:
         const bool shown = WaitUntil(
             [&] {
                 seen.clear();
-                const std::string ids = Output({"xdotool", "search", "--classname", "telvoeditor"});
+                const std::string ids =
+                    OutputOf({"/usr/bin/xdotool", "search", "--classname", "telvoeditor"}, Environment());
                 for (size_t at = 0, end; (end = ids.find('\n', at)) != std::string::npos; at = end + 1) {
                     const std::string id = ids.substr(at, end - at);
-                    std::string name = Output({"xdotool", "getwindowname", id});
+                    std::string name = OutputOf({"/usr/bin/xdotool", "getwindowname", id}, Environment());
                     if (!name.empty() && name.back() == '\n') name.pop_back();
                     if (name.rfind("Telvo Editor", 0) != 0) continue;
                     seen += (seen.empty() ? "" : " | ") + name;
                     if (name != expected) continue;
-                    const pid_t pid = pid_t(std::atoi(Output({"xdotool", "getwindowpid", id}).c_str()));
+                    const std::string number = OutputOf({"/usr/bin/xdotool", "getwindowpid", id}, Environment());
+                    const pid_t pid = pid_t(std::atoi(number.c_str()));
                     if (pid > 0) editors.push_back(pid);
                     return true;
                 }
@@ -140,6 +125,95 @@ TEST_F(EditorProcess, ThePathIsOneArgumentAndNeverQtsOption) {
         const std::string expected = std::string("Telvo Editor - ") + name;
         EXPECT_EQ(WaitForTitle(expected), expected);
         EndEditors();
+    }
+}
+
+// The driver offscreen in private folders, on a document it types into.
+class EditorSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/editor-session-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(tmpl));
+        root = tmpl;
+        for (const char* d : {"data", "config", "run", "tmp", "notes"}) fs::create_directories(root / d);
+        fs::permissions(root / "run", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        if (pid > 0 && WaitExitStatus(pid, 0ms) == -1) {
+            ::kill(pid, SIGKILL);
+            WaitExitStatus(pid, 60s);
+        }
+        if (out >= 0) ::close(out);
+        if (!root.empty()) fs::remove_all(root);
+    }
+    void Start(std::vector<std::string> args) {
+        args.insert(args.begin(), TELVOEDITOR_DRIVER);
+        pid = Spawn(args,
+                    {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
+                     "XDG_RUNTIME_DIR=" + (root / "run").string(), "TMPDIR=" + (root / "tmp").string(),
+                     "HOME=" + root.string(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin"},
+                    &out);
+        ASSERT_GT(pid, 0);
+    }
+    // The driver's lines until one equals line; false when none came in time.
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (size_t at; (at = pending.find('\n')) != std::string::npos;) {
+                const std::string got = pending.substr(0, at);
+                pending.erase(0, at + 1);
+                if (got == line) return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{out, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) return false;
+            char buf[256];
+            const ssize_t n = ::read(out, buf, sizeof buf);
+            if (n <= 0) return false;
+            pending.append(buf, size_t(n));
+        }
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path root;
+    pid_t pid = -1;
+    int out = -1;
+    std::string pending;
+};
+
+// The end of the session while the document holds unsaved text, with the
+// save question open or not: the program ends without an answer, and the
+// document's file stays as it was.
+TEST_F(EditorSession, TheEndOfTheSessionWithUnsavedTextEndsIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> more;
+        const char* waitFor;
+    } cases[] = {
+        {"unsaved text", {}, "typed"},
+        {"the save question open", {"close"}, "asked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path doc = root / "notes" / "memo.txt";
+        std::ofstream(doc, std::ios::binary) << "kept\r\n";
+        std::vector<std::string> args{doc.string()};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        Start(args);
+        ASSERT_TRUE(WaitForLine(c.waitFor, 120s));
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(WaitExitStatus(pid, 60s), 0);
+        pid = -1;
+        ::close(out);
+        out = -1;
+        pending.clear();
+        EXPECT_EQ(Read(doc), "kept\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "notes"), fs::directory_iterator()), 1);
     }
 }
 

@@ -57,6 +57,10 @@ public:
         Unexpected(text);
         return Answer::Cancel;
     }
+    bool Confirm(QWidget*, const QString&, const QString& text) override {
+        Unexpected(text);
+        return false;
+    }
     void Warn(QWidget*, const QString& text) override { Unexpected(text); }
     void ShowError(QWidget*, const QString& text) override { Unexpected(text); }
     bool Print(QWidget*, QPrinter&) override {

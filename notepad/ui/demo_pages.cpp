@@ -71,6 +71,20 @@ TfrmEditorMain* PlainSample() {
     return w;
 }
 
+// A plain file with a line wrapped over several, part of it selected.
+TfrmEditorMain* LongPlainSample() {
+    TfrmEditorMain* w = PlainSample();
+    QTextCursor c(w->Editor->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(QString("A long line of the notes that wraps at the edge of the window, ").repeated(4) + "\nlast line");
+    c.movePosition(QTextCursor::Start);
+    c.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 2);
+    c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
+    c.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, 6);
+    w->Editor->setTextCursor(c);
+    return w;
+}
+
 // The page with a pop-up drawn over it where it opened.
 QPixmap WithPopup(QWidget* page, QWidget* popup) {
     QApplication::processEvents();
@@ -170,6 +184,17 @@ const bool registered = [] {
     ui::demo::registerPage(Page{"editor-keytips-tabs", [] { return RichSample(); }, KeyTips({}), size});
     ui::demo::registerPage(Page{"editor-keytips", [] { return RichSample(); }, KeyTips("h"), size});
     ui::demo::registerPage(Page{"editor-plain-keytips", [] { return PlainSample(); }, KeyTips("h"), size});
+    ui::demo::registerPage(Page{"editor-plain-long", [] { return LongPlainSample(); }, {}, size});
+    ui::demo::registerPage(Page{"editor-opening", [] { return PlainSample(); },
+                                [](QWidget* page) {
+                                    auto* box = new OpeningDialog("Server log of the spring meeting.txt", page);
+                                    box->setAttribute(Qt::WA_DeleteOnClose);
+                                    box->SetProgress(420);
+                                    box->show();
+                                    box->adjustSize();
+                                    return WithDialog(page, box);
+                                },
+                                size});
     ui::demo::registerPage(Page{"editor-colorsetup", [] { return new TColorDialogSetupForm; }, {}, {209, 105}});
     return true;
 }();

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -58,6 +59,13 @@ Answer WidgetDialogs::Ask(QWidget* parent, const QString& caption, const QString
         case QMessageBox::No: return Answer::No;
         default: return Answer::Cancel;
     }
+}
+
+bool WidgetDialogs::Confirm(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void WidgetDialogs::Warn(QWidget* parent, const QString& text) {
@@ -118,6 +126,25 @@ TColorDialogSetupForm::TColorDialogSetupForm(QWidget* parent) : QDialog(parent) 
     adjustSize();
     setFixedSize(sizeHint().expandedTo(QSize(209, 105)));
 }
+
+OpeningDialog::OpeningDialog(const QString& fileName, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QApplication::applicationDisplayName());
+    auto* v = new QVBoxLayout(this);
+    Text = new QLabel(tr("Opening \"%1\"...").arg(fileName), this);
+    Text->setTextFormat(Qt::PlainText);
+    v->addWidget(Text);
+    Bar = new QProgressBar(this);
+    Bar->setRange(0, 1000);
+    Bar->setTextVisible(false);
+    Bar->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 48);
+    v->addWidget(Bar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    btnCancel = buttons->button(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    v->addWidget(buttons);
+}
+
+void OpeningDialog::SetProgress(int permille) { Bar->setValue(permille); }
 
 bool ShowColorDialogSetup(TColorDialogSetupForm& form, bool& horizontal, bool& vertical) {
     form.cbHorizontal->setChecked(horizontal);

@@ -11,7 +11,9 @@
 #include "notepad/core.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
@@ -28,6 +30,8 @@ public:
     virtual QString OpenPicture(QWidget* parent, const QString& folder, const QString& filter) = 0;
     // Yes, No or Cancel, with the question icon.
     virtual Answer Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Yes or No, with the question icon; closed unanswered is No.
+    virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
     virtual void Warn(QWidget* parent, const QString& text) = 0;
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // The print dialog over printer; true on OK.
@@ -46,6 +50,7 @@ public:
                      const QString& defaultSuffix) override;
     QString OpenPicture(QWidget* parent, const QString& folder, const QString& filter) override;
     Answer Ask(QWidget* parent, const QString& caption, const QString& text) override;
+    bool Confirm(QWidget* parent, const QString& caption, const QString& text) override;
     void Warn(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
     bool Print(QWidget* parent, QPrinter& printer) override;
@@ -56,6 +61,19 @@ public:
 
 // "Caption|*.a;*.b|Other|*.c" as a Qt file dialog filter.
 QString QtFilter(const QString& pairs);
+
+// How far the opening of a document got, with Cancel: closing the box, by
+// Cancel, Esc or otherwise, asks for the opening to stop.
+class OpeningDialog : public QDialog {
+    Q_OBJECT
+public:
+    OpeningDialog(const QString& fileName, QWidget* parent = nullptr);
+    void SetProgress(int permille);
+
+    QLabel* Text = nullptr;
+    QProgressBar* Bar = nullptr;
+    QPushButton* btnCancel = nullptr;
+};
 
 // "Color Dialog Setup".
 class TColorDialogSetupForm : public QDialog {

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -18,6 +19,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -35,6 +37,10 @@
 
 #include "platform/ui/funcsskin.h"
 #include "notepad/rtf/rtf.h"
+#include "notepad/ui/loader.h"
+#include "notepad/ui/plainlayout.h"
+#include "platform/ui/jobface.h"
+#include "platform/endsignal.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
@@ -191,8 +197,10 @@ TfrmEditorMain::TfrmEditorMain(const QString& argument, EditorDialogs& dialogs, 
     if (!argument.isEmpty()) {
         const QString path = QFileInfo(argument).absoluteFilePath();
         mode_ = ModeForPath(path.toStdString());
+        // Plain text shows as lines, whatever its length.
+        if (mode_ == Mode::Plain) Editor->document()->setDocumentLayout(new PlainLayout(Editor->document()));
         if (QFileInfo(path).isFile()) {
-            OpenDocument(path);
+            notRead_ = !OpenDocument(path);
             openFolder_ = QFileInfo(path).absolutePath();
         }
         SetDocumentFile(path);
@@ -436,7 +444,7 @@ void TfrmEditorMain::BuildRibbon() {
 
     // Commands.
     connect(actNew, &QAction::triggered, this, [this] {
-        if (MayDrop()) StartNewDocument();
+        if (!loading_ && MayDrop()) StartNewDocument();
     });
     connect(actOpen, &QAction::triggered, this, [this] { OpenDocument({}); });
     connect(actSave, &QAction::triggered, this, [this] { SaveCommand(); });
@@ -597,6 +605,8 @@ void TfrmEditorMain::StartNewDocument() {
     Editor->document()->clearUndoRedoStacks();
     lineEnd_ = LineEnd::Lf;
     bom_ = false;
+    encoding_ = TextEncoding::Utf8;
+    notRead_ = false;
     if (FUndoController) FUndoController->Reset();
     SetModified(false);
     SetDocumentFile(kNewDocumentName);
@@ -612,49 +622,105 @@ bool TfrmEditorMain::MayDrop() {
 }
 
 bool TfrmEditorMain::OpenDocument(const QString& path) {
-    if (!MayDrop()) return false;
+    // One opening at a time.
+    if (loading_ || !MayDrop()) return false;
     QString file = path;
     if (file.isEmpty()) {
         file = dialogs_.OpenFile(this, openFolder_, QString::fromLatin1(kRichFilter));
         if (file.isEmpty()) return false;
     }
-    QFile in(file);
-    if (QString reason; !OpenForReading(in, reason)) {
-        dialogs_.ShowError(this, tr("Cannot open file \"%1\". %2").arg(file, reason));
-        return false;
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        dialogs_.ShowError(this, tr("Cannot read file \"%1\". %2").arg(file, in.errorString()));
-        return false;
-    }
-    in.close();
+    // The document on show stays until the new one is whole.
+    const std::shared_ptr<LoadResult> loaded = ReadDocument(file);
+    if (!loaded) return false;
+    notRead_ = false;
     openFolder_ = QFileInfo(file).absolutePath();
     SetDocumentFile(QFileInfo(file).absoluteFilePath());
 
-    QString damage;
     const bool wasUpdating = FUpdating;
     FUpdating = true;
-    const std::string_view data(bytes.constData(), size_t(bytes.size()));
-    if (mode_ == Mode::Rich && rtf::LooksLikeRtf(data)) {
-        const rtf::ReadResult r = rtf::Read(data, *Editor->document());
-        if (r.status == rtf::ReadStatus::Damaged) damage = r.error;
-        lineEnd_ = LineEnd::Lf;
-        bom_ = false;
-    } else {
-        const PlainFile plain = DecodePlainFile(data);
-        Editor->setPlainText(Q(plain.text));
-        lineEnd_ = plain.lineEnd;
-        bom_ = plain.bom;
-    }
+    UseDocument(std::move(loaded->document));
+    lineEnd_ = loaded->lineEnd;
+    bom_ = loaded->bom;
+    encoding_ = loaded->encoding;
     FUpdating = wasUpdating;
     Editor->document()->clearUndoRedoStacks();
     Editor->moveCursor(QTextCursor::Start);
     if (FUndoController) FUndoController->Reset();
     SetModified(false);
     EditorSelectionChange();
-    if (!damage.isEmpty()) dialogs_.ShowError(this, tr("The file \"%1\" is damaged: %2").arg(file, damage));
+    if (!loaded->damage.isEmpty())
+        dialogs_.ShowError(this, tr("The file \"%1\" is damaged: %2").arg(file, loaded->damage));
     return true;
+}
+
+std::shared_ptr<LoadResult> TfrmEditorMain::ReadDocument(const QString& file) {
+    auto result = std::make_shared<LoadResult>();
+    const LoadRequest request{file, mode_, Editor->document()->defaultFont(), thread()};
+    ui::JobFace face;
+    OpeningDialog box(QFileInfo(file).fileName(), this);
+    box.setWindowModality(isVisible() ? Qt::WindowModal : Qt::ApplicationModal);
+    QEventLoop loop;
+    platform::JobStatus status = platform::JobStatus::Running;
+    QString failure;
+    connect(&face, &ui::JobFace::notice, &box, [&box](const platform::JobNotice& notice) {
+        platform::visitNotice<std::variant<LoadProgress>>(
+            notice, [&box](const LoadProgress& p) { box.SetProgress(p.permille); });
+    });
+    connect(&face, &ui::JobFace::finished, &loop, [&](platform::JobStatus s, const QString& message) {
+        status = s;
+        failure = message;
+        loop.quit();
+    });
+    loading_ = face.start([request, result](platform::JobContext& ctx) { LoadDocument(ctx, request, *result); });
+    connect(&box, &QDialog::rejected, this, [this] {
+        if (loading_) loading_->cancel();
+    });
+    // A quick opening shows no box. The end of the session, come before
+    // the window was there to end it, stops the opening instead.
+    QTimer later;
+    later.setSingleShot(true);
+    connect(&later, &QTimer::timeout, &box, [this, &box] {
+        if (platform::EndSignalled())
+            loading_->cancel();
+        else
+            box.show();
+    });
+    later.start(300);
+    if (sessionEnding_ || platform::EndSignalled()) loading_->cancel();
+    loop.exec();
+    later.stop();
+    box.hide();
+    loading_.reset();
+    if (std::exchange(closeAfterLoad_, false)) QTimer::singleShot(0, this, &QWidget::close);
+
+    if (status == platform::JobStatus::Failed) {
+        dialogs_.ShowError(this, tr("Cannot read file \"%1\". %2").arg(file, failure));
+        return nullptr;
+    }
+    // Cancelled, or ended with the session: nothing changes.
+    if (status != platform::JobStatus::Succeeded) return nullptr;
+    QString why;
+    switch (result->refused) {
+        case LoadResult::Refusal::None: return result->document ? result : nullptr;
+        case LoadResult::Refusal::Open: why = tr("Cannot open file \"%1\". %2"); break;
+        case LoadResult::Refusal::Read: why = tr("Cannot read file \"%1\". %2"); break;
+        case LoadResult::Refusal::TooLarge: why = tr("The file \"%1\" is too large to open. %2"); break;
+    }
+    dialogs_.ShowError(this, why.arg(file, result->reason));
+    return nullptr;
+}
+
+void TfrmEditorMain::UseDocument(std::unique_ptr<QTextDocument> doc) {
+    QTextDocument* old = Editor->document();
+    // The editor's first document belongs to its control, which deletes it.
+    const bool ours = old->parent() == Editor;
+    if (FUndoController) disconnect(old, nullptr, FUndoController, nullptr);
+    doc->setParent(Editor);
+    Editor->setDocument(doc.release());
+    if (FUndoController)
+        connect(Editor->document(), &QTextDocument::undoCommandAdded, FUndoController,
+                &TRichEditUndoController::RefreshUndoAction);
+    if (ours) delete old;
 }
 
 bool TfrmEditorMain::WriteFile(const QString& target, const QByteArray& bytes) {
@@ -694,20 +760,58 @@ bool TfrmEditorMain::SaveDocument(bool saveAs, bool plain) {
         if (target.isEmpty()) return false;
     }
     QByteArray bytes;
-    if (plain) {
-        const std::string text = EncodePlainFile(Editor->toPlainText().toStdString(), lineEnd_, bom_);
-        bytes = QByteArray::fromStdString(text);
+    bool toUtf8 = false;
+    if (plain && mode_ == Mode::Plain) {
+        // Only what the user changed may differ from the file: its
+        // characters, line ends, mark and encoding are kept.
+        PlainFile file = DocumentFile();
+        Unstorable what;
+        std::optional<std::string> text = EncodePlainFile(file, &what);
+        if (!text) {
+            const std::string name = QFileInfo(target).fileName().toStdString();
+            if (!dialogs_.Confirm(this, QString::fromLatin1(kAppTitle), Q(EncodingQuestion(name, file.encoding, what))))
+                return false;
+            file.encoding = TextEncoding::Utf8;
+            text = EncodePlainFile(file);
+            toUtf8 = true;
+        }
+        bytes = QByteArray::fromStdString(*text);
+    } else if (plain) {
+        // A text copy of a rich document: its line breaks end lines, its
+        // no-break spaces stay.
+        QString text = Editor->document()->toRawText();
+        for (QChar& c : text)
+            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1))
+                c = u'\n';
+        bytes = QByteArray::fromStdString(EncodePlainFile(text.toStdString(), LineEnd::Lf));
     } else {
         bytes = rtf::Write(*Editor->document());
     }
     if (!WriteFile(target, bytes)) return false;
     if (choice.copy) return true;  // a text copy: the document stays as it was
+    if (toUtf8) encoding_ = TextEncoding::Utf8;
     SetModified(false);
     if (choice.askName) {
         openFolder_ = QFileInfo(target).absolutePath();
         SetDocumentFile(QFileInfo(target).absoluteFilePath());
+        notRead_ = false;
     }
     return true;
+}
+
+PlainFile TfrmEditorMain::DocumentFile() const {
+    PlainFile file;
+    file.lineEnd = lineEnd_;
+    file.bom = bom_;
+    file.encoding = encoding_;
+    QString text = Editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    file.text = text.toStdString();
+    size_t line = 0;
+    for (QTextBlock b = Editor->document()->begin(); b.isValid() && b.next().isValid(); b = b.next(), ++line)
+        if (b.userState() >= 0 && LineEnd(b.userState()) != lineEnd_)
+            file.otherEnds.emplace_back(line, LineEnd(b.userState()));
+    return file;
 }
 
 QString TfrmEditorMain::DocumentsFolder() {
@@ -720,7 +824,7 @@ QString TfrmEditorMain::DialogFolder() const {
     return doc.isAbsolute() && doc.dir().exists() ? doc.absolutePath() : openFolder_;
 }
 
-bool TfrmEditorMain::SaveCommand() { return SaveDocument(false, SavesPlain(FDocumentPath.toStdString())); }
+bool TfrmEditorMain::SaveCommand() { return SaveDocument(notRead_, SavesPlain(FDocumentPath.toStdString())); }
 
 void TfrmEditorMain::SetModified(bool modified) {
     Editor->document()->setModified(modified);
@@ -732,8 +836,21 @@ void TfrmEditorMain::SetModified(bool modified) {
     actSave->setEnabled(modified);
 }
 
+void TfrmEditorMain::StopForSessionEnd() {
+    sessionEnding_ = true;
+    if (loading_) loading_->cancel();
+}
+
 void TfrmEditorMain::closeEvent(QCloseEvent* e) {
-    if (MayDrop())
+    if (loading_ && !sessionEnding_) {
+        // The opening stops first; the window closes as it would once it has.
+        loading_->cancel();
+        closeAfterLoad_ = true;
+        e->ignore();
+        return;
+    }
+    // Nobody is left to answer the question at the end of the session.
+    if (sessionEnding_ || MayDrop())
         e->accept();
     else
         e->ignore();
@@ -775,6 +892,8 @@ QTextLine LineAt(const QTextBlock& block, int pos) {
 // Lines as shown, wrapped lines counted: a block not laid out yet counts one.
 int TfrmEditorMain::CaretLine() const {
     const int pos = Editor->textCursor().selectionStart();
+    if (const auto* lines = qobject_cast<const PlainLayout*>(Editor->document()->documentLayout()))
+        return lines->LineOf(pos);
     const QTextBlock at = Editor->document()->findBlock(pos);
     int line = 0;
     for (QTextBlock b = Editor->document()->begin(); b.isValid() && b != at; b = b.next())

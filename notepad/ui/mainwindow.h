@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 #include "notepad/core.h"
 #include "notepad/ui/dialogs.h"
@@ -24,7 +25,13 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
+namespace telvo::platform {
+class Job;
+}
+
 namespace telvo::notepad {
+
+struct LoadResult;
 
 inline constexpr const char* kAppTitle = "Telvo Editor";
 
@@ -47,6 +54,9 @@ public:
     void InsertMergeField(const QString& name);
     void UndoLastAction(int count);
     void EnableStatusItems(bool enable);
+    // The session ends: closing the window from now on asks nothing and
+    // drops the unsaved text, leaving the document's file as it is on disk.
+    void StopForSessionEnd();
 
     // Searches from the caret; shows "Text "%s" not found." when nothing is found.
     bool FindNext(const QString& text, FindOptions options);
@@ -116,13 +126,32 @@ private:
     // The user's documents folder, else the home folder.
     static QString DocumentsFolder();
     bool WriteFile(const QString& target, const QByteArray& bytes);
+    // Reads file off the window's thread while a box shows how far it got
+    // and offers Cancel; the window answers meanwhile. Null when cancelled,
+    // or once the box said why nothing was read.
+    std::shared_ptr<LoadResult> ReadDocument(const QString& file);
+    // The editor shows doc from now on; the document it showed goes.
+    void UseDocument(std::unique_ptr<QTextDocument> doc);
+    // The plain document as its file: each block's line end, the file's
+    // mark and encoding.
+    PlainFile DocumentFile() const;
 
     EditorDialogs& dialogs_;
     Mode mode_ = Mode::Rich;
     bool FActivated = false;
     bool FUpdating = false;
+    bool sessionEnding_ = false;
+    // The file the document is named after was not read (refused, or its
+    // opening cancelled): a save asks where to write rather than replace it.
+    bool notRead_ = false;
+    // The opening under way, and a close asked for meanwhile.
+    std::shared_ptr<platform::Job> loading_;
+    bool closeAfterLoad_ = false;
+    // A plain document's file: its line end (a block whose userState is
+    // set ended in another), mark and encoding, kept for the save.
     LineEnd lineEnd_ = LineEnd::Lf;
     bool bom_ = false;
+    TextEncoding encoding_ = TextEncoding::Utf8;
     QString openFolder_;
     QList<ui::RibbonGroup*> groups_;
     QLabel* keyLabels_[4] = {};

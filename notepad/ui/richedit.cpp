@@ -138,6 +138,15 @@ void RichEdit::keyPressEvent(QKeyEvent* e) {
         PasteClipboard();
         return;
     }
+    // A plain file's lines end as its other lines do: Shift+Enter's line
+    // separator would be a character of its own there.
+    if (plain_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plainReturn(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
+                              ushort(e->count()));
+        keyPressEvent(&plainReturn);
+        e->setAccepted(plainReturn.isAccepted());
+        return;
+    }
     if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
         setOverwriteMode(!overwriteMode());
         emit keyStateChanged();

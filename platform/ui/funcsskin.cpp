@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/fileio.h"
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
@@ -66,7 +67,18 @@ void LoadSkinSetting() {
         path = IncludeBackslash(GetAppDataFolder()) + "Telvo/telvo.ini";
         const std::string folder = IncludeBackslash(GetAppDataFolder()) + "Telvo";
         if (std::optional<std::string> found = FindFileNoCase(folder, "telvo.ini")) path = *found;
-        TIniFile ini(path);
+        // Opened without waiting: a pipe under the name would hold the
+        // program before its window shows, and its end with it.
+        std::string text;
+        if (ReadRegularFile(path, text) == RegularRead::NotRegular) {
+            platform::MessageRequest notice;
+            notice.kind = platform::MessageKind::Warning;
+            notice.text = "Could not open " + path + "\r\nIt is not a regular file: the skin setting in it was passed over.";
+            notice.aside = true;
+            platform::showMessage(notice);
+        }
+        TMemIniFile ini("");
+        ini.SetText(text);
         try {
             // A value beyond a 32-bit integer is no number, as a stored
             // 4294967302 must not wrap round to a valid index.

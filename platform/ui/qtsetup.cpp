@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
+#include <memory>
 
 #include "platform/endsignal.h"
 #include "platform/ui/onscreen.h"
@@ -67,30 +68,38 @@ MessageAnswer askWithMessageBox(const platform::MessageRequest& request) {
         return answer;
     }
 
-    QMessageBox box;
+    auto box = std::make_unique<QMessageBox>();
     switch (request.kind) {
-        case MessageKind::Information: box.setIcon(QMessageBox::Information); break;
-        case MessageKind::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MessageKind::Error: box.setIcon(QMessageBox::Critical); break;
-        case MessageKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+        case MessageKind::Information: box->setIcon(QMessageBox::Information); break;
+        case MessageKind::Warning: box->setIcon(QMessageBox::Warning); break;
+        case MessageKind::Error: box->setIcon(QMessageBox::Critical); break;
+        case MessageKind::Confirmation: box->setIcon(QMessageBox::Question); break;
     }
     const QString caption = QString::fromStdString(request.caption);
-    box.setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
-    box.setTextFormat(Qt::PlainText);
+    box->setWindowTitle(caption.isEmpty() ? QApplication::applicationDisplayName() : caption);
+    box->setTextFormat(Qt::PlainText);
     // Messages break their lines with CR alone; a plain label breaks on LF.
-    box.setText(QString::fromStdString(request.text).replace("\r\n", "\n").replace('\r', '\n'));
+    box->setText(QString::fromStdString(request.text).replace("\r\n", "\n").replace('\r', '\n'));
     QMessageBox::StandardButtons buttons =
         request.kind == MessageKind::Confirmation ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
     if (request.withCancel) buttons |= QMessageBox::Cancel;
-    box.setStandardButtons(buttons);
-    box.setDefaultButton(request.kind != MessageKind::Confirmation ? QMessageBox::Ok
-                         : request.defaultNo                         ? QMessageBox::No
-                                                                     : QMessageBox::Yes);
-    box.setEscapeButton(request.withCancel ? QMessageBox::Cancel
-                        : request.kind == MessageKind::Confirmation ? QMessageBox::No
-                                                                   : QMessageBox::Ok);
-    box.exec();
-    return answerOf(box.standardButton(box.clickedButton()), request);
+    box->setStandardButtons(buttons);
+    box->setDefaultButton(request.kind != MessageKind::Confirmation ? QMessageBox::Ok
+                          : request.defaultNo                         ? QMessageBox::No
+                                                                      : QMessageBox::Yes);
+    box->setEscapeButton(request.withCancel ? QMessageBox::Cancel
+                         : request.kind == MessageKind::Confirmation ? QMessageBox::No
+                                                                    : QMessageBox::Ok);
+    if (request.aside && request.kind != MessageKind::Confirmation) {
+        // It keeps no program running once its windows are closed.
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_QuitOnClose, false);
+        box->setWindowModality(Qt::NonModal);
+        box.release()->show();
+        return MessageAnswer::Ok;
+    }
+    box->exec();
+    return answerOf(box->standardButton(box->clickedButton()), request);
 }
 
 void setUpQtProgram(QApplication& app) {

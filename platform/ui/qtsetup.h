@@ -25,7 +25,8 @@ void setUpQtProgram(QApplication& app);
 // The message hook setUpQtProgram installs: a modal QMessageBox with the
 // kind's icon and buttons (Ok, or Yes/No for a confirmation; Cancel on
 // request), the application title when the caption is empty and the text
-// as plain text. Without a QApplication: the stderr answer. Another thread
+// as plain text; an aside request shows its box without a modal loop and
+// returns at once. Without a QApplication: the stderr answer. Another thread
 // waits while the window thread asks, so the window thread must not be
 // waiting for that thread meanwhile.
 platform::MessageAnswer askWithMessageBox(const platform::MessageRequest& request);

@@ -2,6 +2,8 @@
 // Peers (LibreOffice, pandoc) are in peers_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -329,6 +331,31 @@ TEST(RtfReader, PictureDataIsLimited) {
     Read("{\\rtf1{\\pict\\pngblip " + png.toHex().toStdString() + "}{\\pict\\pngblip " + std::string(2002, '0') + "}}", doc,
          limits);
     EXPECT_EQ(test::Pictures(doc), "pngblip 4x4 image 4x4 #0000ff;");
+}
+
+// The progress call hears the bytes read so far, rising to the end, and
+// stops the reading where it answers false: what came before stays.
+TEST(RtfReader, ProgressIsToldAndCanStopTheReading) {
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 20000; ++i) rtf += "para " + std::to_string(i) + "\\par\n";
+    rtf += "}";
+    std::vector<size_t> told;
+    QTextDocument whole;
+    ASSERT_TRUE(Read(rtf, whole, {}, [&](size_t done) {
+                    told.push_back(done);
+                    return true;
+                }).ok());
+    ASSERT_GT(told.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_LE(told.back(), rtf.size());
+    EXPECT_EQ(whole.blockCount(), 20000);
+
+    QTextDocument part;
+    const ReadResult r = Read(rtf, part, {}, [&](size_t done) { return done < told[1]; });
+    EXPECT_EQ(r.status, ReadStatus::Stopped);
+    EXPECT_GT(part.blockCount(), 1);
+    EXPECT_LT(part.blockCount(), 20000);
+    EXPECT_TRUE(part.toPlainText().startsWith("para 0\npara 1\n"));
 }
 
 // The seeds of the fuzz target, read and written again.

@@ -6,8 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/folders.h"
@@ -50,7 +58,7 @@ protected:
         setenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8().constData(), 1);
         platform::SetProgramFolder((dir_.path() + "/program").toStdString());
         platform::setMessageHook([this](const platform::MessageRequest& r) {
-            boxes_.push_back(r.text);
+            (r.aside ? asides_ : boxes_).push_back(r.text);
             return platform::MessageAnswer::Ok;
         });
     }
@@ -70,6 +78,7 @@ protected:
     QTemporaryDir dir_;
     std::optional<std::string> oldXdg_;
     std::vector<std::string> boxes_;
+    std::vector<std::string> asides_;  // told beside the windows, without waiting
 };
 
 TEST_F(SkinLoaderTest, StoredSettingChoosesTheSkin) {
@@ -122,6 +131,7 @@ TEST_F(SkinLoaderTest, StoredSettingChoosesTheSkin) {
         }
         EXPECT_EQ(ContentColor(), c.contentFrom >= 0 ? shippedContent(c.contentFrom) : unskinned);
         EXPECT_TRUE(boxes_.empty());
+        EXPECT_TRUE(asides_.empty());
         TearDown();
         QFile::remove(dir_.filePath("data/Telvo/telvo.ini"));
         QFile::remove(dir_.filePath("program/myskins.skinres"));
@@ -135,6 +145,43 @@ TEST_F(SkinLoaderTest, SettingIsOnlyRead) {
     QFile f(dir_.filePath("data/Telvo/telvo.ini"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[Skins]\r\nCurrentSkin=abc\r\n"));
+}
+
+// A pipe where telvo.ini belongs is passed over at once, with a notice
+// that waits for no answer, and the default skin loads; the pipe stays. The
+// watchdog only frees a read that waits on the pipe, so that a fault fails
+// rather than hangs.
+TEST_F(SkinLoaderTest, APipeAtTheSettingIsPassedOverAtOnce) {
+    writeFile("program/myskins.skinres", shipped());
+    const std::string ini = (dir_.path() + "/data/Telvo/telvo.ini").toStdString();
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, freed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
+        freed = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    });
+    LoadSkinSetting();
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(freed) << "the start waited on the pipe";
+    EXPECT_EQ(SkinIndex(), ui::kDefaultSkinIndex);
+    ASSERT_TRUE(ui::skinController().hasUserSkin());
+    EXPECT_EQ(ui::skinController().userSkin()->name, "MySkin_Lilian1");
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(asides_, std::vector<std::string>{"Could not open " + ini +
+                                                "\r\nIt is not a regular file: the skin setting in it was passed over."});
+    struct stat st {};
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SkinLoaderTest, ContentColorBeforeAnySkinIsTheWindowColour) {

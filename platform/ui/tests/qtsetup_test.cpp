@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
@@ -132,6 +134,25 @@ TEST_F(QtSetupTest, CarriageReturnsBreakTheLines) {
     platform::showMessage(MessageKind::Information, "first\rsecond\r\rfourth\r\nfifth");
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.text, "first\nsecond\n\nfourth\nfifth");
+}
+
+// A notice told aside returns at once: its box shows beside the windows,
+// holds no loop, and keeps no program running once it is closed.
+TEST_F(QtSetupTest, AnAsideNoticeShowsWithoutWaiting) {
+    MessageRequest notice{MessageKind::Warning, "", "Could not open telvo.ini"};
+    notice.aside = true;
+    EXPECT_EQ(platform::showMessage(notice), MessageAnswer::Ok);
+    QPointer<QMessageBox> box;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->text() == "Could not open telvo.ini") box = b;
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->windowTitle(), "Telvo Test");
+    EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 30000));
 }
 
 TEST_F(QtSetupTest, AnotherThreadIsAnsweredByTheWindowThread) {

@@ -1,0 +1,200 @@
+#include "notepad/ui/loader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "notepad/rtf/rtf.h"
+#include "notepad/ui/plainlayout.h"
+
+namespace telvo::notepad {
+
+namespace {
+
+constexpr size_t kReadBlock = size_t(1) << 20;
+constexpr qsizetype kInsertChunk = qsizetype(1) << 20;
+
+QString Tr(const char* text) { return QCoreApplication::translate("TfrmEditorMain", text); }
+
+// Tells progress as a share of the whole: reading takes the first tenth.
+class Progress {
+public:
+    explicit Progress(platform::JobContext& ctx) : ctx_(ctx) {}
+    void Tell(double share) {
+        const int permille = std::clamp(int(share * 1000), 0, 1000);
+        if (permille == told_) return;
+        told_ = permille;
+        ctx_.notify(LoadProgress{permille});
+    }
+
+private:
+    platform::JobContext& ctx_;
+    int told_ = -1;
+};
+
+QString TooLarge(const QString& what, int64_t size, int64_t limit) {
+    return Tr("It holds %1; Telvo Editor opens %2 of up to %3.").arg(SizeText(size), what, SizeText(limit));
+}
+
+// Why a rich document is refused once its text passes a limit; nothing
+// while it does not.
+QString PastRichLimits(int characters, int paragraphs) {
+    // Grouped the same whatever the user's locale: the text is English.
+    const QLocale english(QLocale::English);
+    const QString limits = Tr("Telvo Editor opens rich text files of up to %1 characters in %2 paragraphs.")
+                               .arg(english.toString(kMaxRichCharacters), english.toString(kMaxRichParagraphs));
+    if (characters > kMaxRichCharacters)
+        return Tr("Its text runs past %1 characters. ").arg(english.toString(kMaxRichCharacters)) + limits;
+    if (paragraphs > kMaxRichParagraphs)
+        return Tr("Its text runs past %1 paragraphs. ").arg(english.toString(kMaxRichParagraphs)) + limits;
+    return {};
+}
+
+// The file's bytes, refusing what is no regular file or past limit.
+bool ReadBytes(platform::JobContext& ctx, const LoadRequest& request, int64_t limit, std::string& bytes,
+               Progress& progress, LoadResult& result) {
+    // Opened without waiting: a pipe or device under the name would hold
+    // the read until something wrote to it. A regular file's reads ignore
+    // O_NONBLOCK, so it stays set.
+    const int fd = ::open(QFile::encodeName(request.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.refused = LoadResult::Refusal::Open;
+        result.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.refused = LoadResult::Refusal::Open;
+        result.reason =
+            S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR)) : Tr("It is not a regular file.");
+        return false;
+    }
+    const QString what = request.mode == Mode::Plain ? Tr("plain text files") : Tr("rich text files");
+    if (st.st_size > limit) {
+        result.refused = LoadResult::Refusal::TooLarge;
+        result.reason = TooLarge(what, st.st_size, limit);
+        return false;
+    }
+    bytes.reserve(size_t(st.st_size));
+    std::string block(kReadBlock, '\0');
+    for (;;) {
+        ctx.checkpoint();
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.refused = LoadResult::Refusal::Read;
+            result.reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(block.data(), size_t(n));
+        // A file that grows while it is read is no smaller for it.
+        if (int64_t(bytes.size()) > limit) {
+            result.refused = LoadResult::Refusal::TooLarge;
+            result.reason = TooLarge(what, int64_t(bytes.size()), limit);
+            return false;
+        }
+        progress.Tell(0.1 * double(bytes.size()) / double(std::max<int64_t>(st.st_size, 1)));
+    }
+    return true;
+}
+
+// Plain text into doc, a chunk of lines at a time; each line whose end is
+// not the file's carries it as its block's userState.
+void InsertPlain(platform::JobContext& ctx, const QString& text,
+                 const std::vector<std::pair<size_t, LineEnd>>& otherEnds, QTextDocument& doc, Progress& progress) {
+    QTextCursor cursor(&doc);
+    // One edit: the layout hears of the change once, at its end.
+    cursor.beginEditBlock();
+    for (qsizetype at = 0; at < text.size();) {
+        ctx.checkpoint();
+        qsizetype end = std::min(text.size(), at + kInsertChunk);
+        if (end < text.size()) {
+            const qsizetype nl = text.indexOf(u'\n', end);
+            end = nl < 0 ? text.size() : nl + 1;
+        }
+        cursor.insertText(text.mid(at, end - at));
+        at = end;
+        progress.Tell(0.2 + 0.8 * double(at) / double(text.size()));
+    }
+    cursor.endEditBlock();
+    for (const auto& [line, end] : otherEnds) doc.findBlockByNumber(int(line)).setUserState(int(end));
+}
+
+}  // namespace
+
+QString SizeText(int64_t bytes) {
+    return QStringLiteral("%1 MB").arg(double(bytes) / (1 << 20), 0, 'f', bytes < (int64_t(10) << 20) ? 1 : 0);
+}
+
+void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadResult& result) {
+    Progress progress(ctx);
+    std::string bytes;
+    const int64_t limit = request.mode == Mode::Plain ? kMaxPlainFileBytes : kMaxRichFileBytes;
+    if (!ReadBytes(ctx, request, limit, bytes, progress, result)) return;
+
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(request.font);
+    if (request.mode == Mode::Plain) doc->setDocumentLayout(new PlainLayout(doc.get()));
+    const std::string_view data(bytes);
+    if (request.mode == Mode::Rich && rtf::LooksLikeRtf(data)) {
+        QString past;
+        const rtf::ReadResult r = rtf::Read(data, *doc, {}, [&](size_t done) {
+            if (ctx.cancelled()) return false;
+            past = PastRichLimits(doc->characterCount(), doc->blockCount());
+            progress.Tell(0.1 + 0.9 * double(done) / double(std::max<size_t>(data.size(), 1)));
+            return past.isEmpty();
+        });
+        ctx.checkpoint();
+        if (past.isEmpty()) past = PastRichLimits(doc->characterCount(), doc->blockCount());
+        if (!past.isEmpty()) {
+            result.refused = LoadResult::Refusal::TooLarge;
+            result.reason = past;
+            return;
+        }
+        if (r.status == rtf::ReadStatus::Damaged) result.damage = r.error;
+    } else {
+        PlainFile file = DecodePlainFile(data);
+        std::string().swap(bytes);
+        QString text = QString::fromUtf8(file.text.data(), qsizetype(file.text.size()));
+        std::string().swap(file.text);
+        if (request.mode == Mode::Rich) {
+            const QString past = PastRichLimits(int(std::min<qsizetype>(text.size(), INT_MAX)),
+                                                int(std::min<qsizetype>(text.count(u'\n') + 1, INT_MAX)));
+            if (!past.isEmpty()) {
+                result.refused = LoadResult::Refusal::TooLarge;
+                result.reason = past;
+                return;
+            }
+        }
+        progress.Tell(0.2);
+        InsertPlain(ctx, text, file.otherEnds, *doc, progress);
+        result.lineEnd = file.lineEnd;
+        result.bom = file.bom;
+        result.encoding = file.encoding;
+    }
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    ctx.checkpoint();
+    doc->moveToThread(request.owner);
+    result.document = std::move(doc);
+}
+
+}  // namespace telvo::notepad

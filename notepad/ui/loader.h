@@ -1,0 +1,64 @@
+#pragma once
+// Reading a document off the window's thread, as a job (platform/job.h):
+// the file is read in blocks, decoded (plain) or parsed (RTF) into a
+// document of its own, which moves to the window's thread once whole.
+// Progress goes out as LoadProgress notices; cancel stops it at its next
+// block. What the editor cannot show within a second a key is refused
+// before it is read, or as soon as the parse passes the limit.
+//
+//   auto result = std::make_shared<LoadResult>();
+//   face->start([request, result](platform::JobContext& ctx) { LoadDocument(ctx, request, *result); });
+//   ... once finished: result->document, or result->refusal
+
+#include <QFont>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "notepad/core.h"
+#include "platform/job.h"
+
+class QTextDocument;
+class QThread;
+
+namespace telvo::notepad {
+
+// Past these the editor refuses a file: a plain file's bytes; a rich
+// document's characters and paragraphs (its layout is done whole, and a
+// paragraph costs it as much as some fifty characters); an RTF file's bytes.
+inline constexpr int64_t kMaxPlainFileBytes = int64_t(64) << 20;
+inline constexpr int kMaxRichCharacters = 1'000'000;
+inline constexpr int kMaxRichParagraphs = 10'000;
+inline constexpr int64_t kMaxRichFileBytes = int64_t(256) << 20;
+
+struct LoadRequest {
+    QString path;
+    Mode mode = Mode::Rich;  // plain mode lays the document out as lines
+    QFont font;              // the document's default font
+    QThread* owner = nullptr;  // where the document goes
+};
+
+struct LoadProgress {
+    int permille = 0;
+};
+
+struct LoadResult {
+    std::unique_ptr<QTextDocument> document;  // on the owner's thread; null when none
+    // Why nothing was read, and the reason's words; None when read.
+    enum class Refusal { None, Open, Read, TooLarge } refused = Refusal::None;
+    QString reason;
+    QString damage;  // RTF read in part: what was wrong
+    // A plain file's own; its lines whose end differs carry it as their
+    // block's userState.
+    LineEnd lineEnd = LineEnd::Lf;
+    bool bom = false;
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// The job's operation. Throws platform::JobCancelled once cancelled.
+void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadResult& result);
+
+// "12.3 MB": sizes in the refusals.
+QString SizeText(int64_t bytes);
+
+}  // namespace telvo::notepad
