@@ -303,10 +303,11 @@ void Guarded(Table::Impl& t, F&& op) {
     if (!t.fileLocked) t.dbf.Unlock(kUpdateByte, 1);
 }
 
-void LeaveEditing(Table& t) {
+}  // namespace
+
+void detail::LeaveEditing(Table& t) {
     if (t.State() == TableState::Edit || t.State() == TableState::Append) t.Cancel();
 }
-}  // namespace
 
 void Table::First() {
     impl_->CheckOpen();
@@ -357,6 +358,7 @@ void Table::Go(uint32_t n) {
 void Table::Refresh() {
     impl_->CheckOpen();
     LeaveEditing(*this);
+    impl_->ReadShownRuns();
     if (impl_->recno && impl_->recno <= impl_->HeaderCount()) {
         impl_->LoadRecord(impl_->recno);
         if (impl_->curTag >= 0) Guarded(*impl_, [&] { impl_->SyncCursor(); });
@@ -576,6 +578,9 @@ void Table::Post() {
                 std::vector<uint8_t> disk(d, d + t.recLen);
                 std::vector<uint8_t> r = disk;
                 for (int i : t.modified) CopyField(t, i, t.rec, r);
+                // Shown, though its flag may not be down yet: this write
+                // must not hide it again.
+                if (!t.shownRuns.empty() && InRuns(t.shownRuns, t.recno)) r[0] = ' ';
                 mark = t.MarkMemos();
                 WriteMemos(t, r);
                 std::vector<std::pair<int, std::pair<std::string, std::string>>> changes;
@@ -654,6 +659,13 @@ void SetDeletedFlag(Table& table, Table::Impl& t, char flag) {
     }
     LeaveEditing(table);
     if (t.recno == 0) t.Fail("there is no current record");
+    // A shown record whose flag is not down yet: the show is finished
+    // first, or it would clear this flag after us.
+    if (!t.shownRuns.empty() && InRuns(t.shownRuns, t.recno)) {
+        FinishShows(t.path, true);
+        t.ReadShownRuns();
+        if (const uint8_t* r = t.RecordAt(t.recno)) t.rec[0] = r[0];
+    }
     bool autoLock = false;
     if (!t.fileLocked && !t.heldLocks.count(t.recno)) {
         if (!table.LockRecord(t.recno))
@@ -701,35 +713,16 @@ void Table::BeginAppendSet() {
 
 const std::vector<uint32_t>& Table::AppendSetRecords() const { return impl_->appendSet.records; }
 
-size_t Table::ShowAppendSet(size_t count) {
-    auto& t = *impl_;
-    auto& set = t.appendSet;
-    t.CheckOpen();
-    LeaveEditing(*this);
-    set.open = false;  // what is appended from now on is no part of it
-    if (set.shown < set.records.size() && count > 0) {
-        t.LockUpdate();
-        try {
-            for (; count > 0 && set.shown < set.records.size(); --count) t.SetFlag(set.records[set.shown++], ' ');
-        } catch (...) {
-            t.UnlockUpdate();
-            throw;
-        }
-        t.UnlockUpdate();
-    }
-    return set.records.size() - set.shown;
-}
-
 void Table::DropAppendSet() {
     auto& t = *impl_;
     auto& set = t.appendSet;
     t.CheckOpen();
     LeaveEditing(*this);
     set.open = false;
-    if (set.records.empty()) return;
+    // A shown set is the table's: readers may have read it already.
+    if (set.records.empty() || set.shown > 0) return;
     t.LockUpdate();
     try {
-        for (; set.shown > 0; --set.shown) t.SetFlag(set.records[set.shown - 1], '*');
         // Only a set at the very end, with nothing written after or between
         // its posts, comes off again. The count goes back, not the file's
         // size: a reader may be stepping over the hidden records right now,
@@ -761,7 +754,10 @@ void Table::DropAppendSet() {
     t.SetEof();
 }
 
-bool Table::IsDeleted() const { return impl_->recno && impl_->rec[0] == '*'; }
+bool Table::IsDeleted() const {
+    const auto& t = *impl_;
+    return t.recno && t.rec[0] == '*' && !(!t.shownRuns.empty() && InRuns(t.shownRuns, t.recno));
+}
 
 // ---------------------------------------------------------------- locks
 

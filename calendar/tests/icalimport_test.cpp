@@ -102,16 +102,16 @@ TEST(ICalTableImport, WritesTheRecordsTheStorePosts) {
     EXPECT_EQ(Reopened(posted.dir.path.string()), want);
 }
 
-// Stopped while its records are written, or while they are shown: the
-// store, the records, the memo file and the index are as before, and no
-// reader ever saw a record of it.
+// Stopped while its records are written, or refused when they are to be
+// shown (no room on the disk): the store, the records, the memo file and
+// the index are as before, and no reader ever saw a record of it.
 TEST(ICalTableImport, StoppedAtAnyPointLeavesTheTableAsItWas) {
     struct Stop {};
     std::string many = kEvents;
     for (int i = 0; i < 700; ++i)
         many += "BEGIN:VEVENT\r\nUID:m" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many " +
                 std::to_string(i) + "\r\nDESCRIPTION:notes " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
-    for (int stopAt : {0, 1, 2, -1}) {  // the progress call to stop at; -1: while showing
+    for (int stopAt : {0, 1, 2, -1}) {  // the progress call to stop at; -1: the show refused
         SCOPED_TRACE(stopAt);
         EventsTable et;
         et.Open();
@@ -136,13 +136,16 @@ TEST(ICalTableImport, StoppedAtAnyPointLeavesTheTableAsItWas) {
         };
         try {
             import.Write(*package, Variant(1), progress);
-            import.Show([&](size_t done, size_t) {
-                if (stopAt == -1 && done > 0) throw Stop{};
-            });
+            xbase::detail::SetWriteBudgetForTest(0);
+            import.Show();
             ADD_FAILURE() << "not stopped";
         } catch (const Stop&) {
             import.Drop();
+        } catch (const xbase::Error& e) {
+            EXPECT_EQ(stopAt, -1) << e.what();
+            import.Drop();
         }
+        xbase::detail::SetWriteBudgetForTest(-1);
         EXPECT_GE(seen, stopAt == 1 ? 256u : stopAt == 2 ? 512u : 0u);
         EXPECT_EQ(store.EventCount(), 2);
         EXPECT_EQ(Reopened(folder), was);

@@ -82,14 +82,19 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
         ownTimers_ = std::make_unique<QtTimerFactory>();
         timers = ownTimers_.get();
     }
-    store_ = std::make_unique<TSchedulerDBStorage>(*setup_.events, EventsTableBinding(), timers);
-    store_->Name = "SchedulerDBStorage";
-    if (setup_.clock) store_->SetClock(setup_.clock);
-    store_->SetGenerateGUIDForID(true);
-    store_->SmartRefresh = true;
-    store_->OnAfterAppend = setup_.eventsAfterAppend;
-    store_->OnBeforePost = setup_.eventsBeforePost;
-    if (setup_.resources) store_->SetResourceTable(setup_.resources, "RESID", "RESNAME", "RESIMAGE");
+    {
+        // The events and the calendars as of one moment of imports: an
+        // import shown meanwhile is in both or in neither.
+        xbase::SteadyRead steady({setup_.events, setup_.resources});
+        store_ = std::make_unique<TSchedulerDBStorage>(*setup_.events, EventsTableBinding(), timers);
+        store_->Name = "SchedulerDBStorage";
+        if (setup_.clock) store_->SetClock(setup_.clock);
+        store_->SetGenerateGUIDForID(true);
+        store_->SmartRefresh = true;
+        store_->OnAfterAppend = setup_.eventsAfterAppend;
+        store_->OnBeforePost = setup_.eventsBeforePost;
+        if (setup_.resources) store_->SetResourceTable(setup_.resources, "RESID", "RESNAME", "RESIMAGE");
+    }
     store_->SetHolidays(&holidays_);
     InstallReminderWindow(store_->Reminders());
     store_->Reminders().OnOpenEvent = [this](TSchedulerEvent* e) {
@@ -140,8 +145,11 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
         sync_->Attach(store_.get());
         sync_->OnLog = setup_.log;
         sync_->OnReload = [this] {
-            store_->Refresh();
-            store_->RefreshResources();
+            {
+                xbase::SteadyRead steady({setup_.events, setup_.resources});
+                store_->Refresh();
+                store_->RefreshResources();
+            }
             calendars_->Load();
             LoadCalendarTree();
             RefreshGridFilter();
@@ -845,11 +853,13 @@ void TfrmMyCalFull::ImportICalendar() {
                 pages_->setCurrentIndex(0);
             };
             calendar.drop = [this] { calendars_->DropHiddenCalendar(); };
+            calendar.table = setup_.resources;
             return calendar;
         };
+    // Other instances on the data folder read the new events as soon as
+    // they are in the table.
+    options.shown = [this] { MarkCalendarChanged(); };
     if (ImportICalendarFile(*store_, dialog.FileName(), dialog.CalendarIndex(), this, options)) {
-        // Other instances on the data folder read the new events.
-        MarkCalendarChanged();
         control_->GoToDate(std::floor(result.earliest), DateMode::Day);
         SetView(0);
     }
