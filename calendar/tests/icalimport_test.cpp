@@ -6,12 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include "calendar/calendars.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/tests/helpers.h"
+#include "common/tests/own_mounts.h"
+#include "common/tests/syscall_faults.h"
 #include "xbase/file.h"
 
 namespace telvo::calendar {
@@ -19,6 +30,7 @@ namespace icalimport_test {
 
 using testing::At;
 using testing::EventsTable;
+using testing::TempFolder;
 
 std::unique_ptr<TiCalPackage> Read(const std::string& events) {
     return TiCalPackage::CreateFromText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Team\r\n" + events +
@@ -229,6 +241,164 @@ TEST(ICalTableImport, WrittenWhileTheStoreRefreshesTwoThreads) {
     }
     EXPECT_EQ(store.EventCount(), 1 + 1505);
     EXPECT_EQ(Rows(store), Reopened(et.dir.path.string()));
+}
+
+constexpr int64_t kNewCalendar = 4711;
+
+// n events of one day, in a file that names its calendar.
+std::unique_ptr<TiCalPackage> ManyEvents(int n) {
+    std::string events;
+    for (int i = 0; i < n; ++i)
+        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many " +
+                  std::to_string(i) + "\r\nDESCRIPTION:notes " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
+    return Read(events);
+}
+
+// A data folder's events and calendars tables: one event, one calendar.
+struct DataFolder {
+    std::string folder;
+    explicit DataFolder(std::string at) : folder(std::move(at)) {
+        std::filesystem::create_directories(folder);
+        xbase::Table::Create(folder + "/events.dbf", testing::EventsDef());
+        for (const auto& p : xbase::PristineTables())
+            if (p.alias == "resource") xbase::Table::Create(folder + "/resource.dbf", p.def);
+        xbase::Table events(testing::QuickLocks()), res(testing::QuickLocks());
+        events.Open(folder, "events");
+        res.Open(folder, "resource");
+        res.Append();
+        res.Field("RESID").SetInteger(1);
+        res.Field("RESNAME").SetString("Home");
+        res.Post();
+        TSchedulerDBStorage store(events);
+        testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    }
+};
+
+// The tables opened as the calendar window opens them, a calendar list over
+// them that makes the import's calendar hidden, and the import itself.
+struct Opened {
+    xbase::Table events{testing::QuickLocks()}, res{testing::QuickLocks()};
+    std::optional<TSchedulerDBStorage> store;
+    std::optional<TCalendarList> calendars;
+    explicit Opened(const std::string& folder) {
+        events.Open(folder, "events");
+        res.Open(folder, "resource");
+        store.emplace(events);
+        store->SetResourceTable(&res, "RESID", "RESNAME", "RESIMAGE");
+        calendars.emplace(*store, res);
+        calendars->OnAfterAppend = [](xbase::Table& t) {
+            t.Field("RESID").SetInteger(kNewCalendar);
+            t.Field("ACTIVE").SetBoolean(true);
+        };
+    }
+    // "before", "whole" (every event of the import in its new calendar,
+    // listed) or what else the store finds.
+    std::string Found(int imported) {
+        int inNew = 0;
+        for (int i = 0; i < store->EventCount(); ++i) inNew += store->Events(i)->ResourceID().ToInt(-1) == kNewCalendar;
+        bool listed = false;
+        for (const auto& r : store->Resources().Items) listed |= r.ResourceID.ToInt(-1) == kNewCalendar && r.Name == "Team";
+        const size_t calendars = store->Resources().Items.size();
+        if (store->EventCount() == 1 && calendars == 1) return "before";
+        if (store->EventCount() == 1 + imported && inNew == imported && listed && calendars == 2) return "whole";
+        return std::to_string(store->EventCount()) + " events, " + std::to_string(inNew) + " in the new calendar, " +
+               std::to_string(calendars) + " calendars";
+    }
+};
+
+std::vector<std::string> ShowJournals(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".show~") != std::string::npos) out.push_back(e.path().filename());
+    return out;
+}
+
+// An import into a new calendar killed at each of its steps, as the window
+// runs them (read, events written hidden, shown with the calendar in one
+// step, their flags put down, the calendar listed): the next opening finds
+// the folder as before or with the whole import, never a part of it.
+TEST(ICalTableImport, KilledAtAnyStepTheNextOpeningFindsAllOrNothing) {
+    using namespace telvo::test;
+    constexpr int kEventsIn = 600;
+    struct Case {
+        const char* step;
+        int killAtProgress;           // -1: none
+        std::function<void()> arm;    // before the events are written
+        std::function<void()> armShow;  // before they are shown
+        const char* expect;
+    };
+    const std::vector<Case> cases = {
+        {"read, nothing written", 0, nullptr, nullptr, "before"},
+        {"adding, between rounds", 2, nullptr, nullptr, "before"},
+        {"adding, inside a record's write", -1, [] { KillInsidePwrite(200); }, nullptr, "before"},
+        {"showing, the calendar's journal", -1, nullptr, [] { KillInsidePwrite(1); }, "before"},
+        {"showing, the events' journal", -1, nullptr, [] { KillInsidePwrite(2); }, "before"},
+        {"showing, at the rename that makes the show", -1, nullptr, [] { KillAtNameChange(1); }, "before"},
+        {"showing, right after it", -1, nullptr, [] { KillAfterNameChange(1); }, "whole"},
+        {"putting down, the calendar's journal removed", -1, nullptr, [] { KillAtNameChange(2); }, "whole"},
+        {"putting down, the events' journal removed", -1, nullptr, [] { KillAtNameChange(3); }, "whole"},
+        {"not killed", -1, nullptr, nullptr, "whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        TempFolder dir;
+        const DataFolder data(dir / "data");
+        auto package = ManyEvents(kEventsIn);
+        const ChildEnd end = RunInChild([&] {
+            Opened o(data.folder);
+            const int64_t id = o.calendars->AddHiddenCalendar("Team");
+            ICalTableImport import(*o.store);
+            int calls = 0;
+            if (c.arm) c.arm();
+            import.Write(*package, Variant(id), [&](size_t, size_t) {
+                if (calls++ == c.killAtProgress) raise(SIGKILL);
+            });
+            if (c.armShow) c.armShow();
+            import.Show(&o.res, false);
+            import.PutDown();
+            o.calendars->ShowHiddenCalendar(id);
+            return 0;
+        });
+        ASSERT_TRUE(end.started);
+        EXPECT_EQ(end.killed, std::string(c.step) != "not killed") << end.report;
+        EXPECT_EQ(Opened(data.folder).Found(kEventsIn), c.expect);
+        EXPECT_EQ(ShowJournals(data.folder), std::vector<std::string>{});
+        EXPECT_EQ(Opened(data.folder).Found(kEventsIn), c.expect);
+    }
+}
+
+// No room left on the disk when the events are to be shown: the show is
+// refused, and what the import wrote comes out again, calendar and all.
+TEST(ICalTableImport, AFullDiskWhenShowingLeavesTheFolderAsItWas) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    TempFolder dir;
+    telvo::test::OwnMount disk(dir / "disk", "size=2m");
+    ASSERT_TRUE(disk.Mounted());
+    const DataFolder data(dir / "disk/data");
+    auto package = ManyEvents(300);
+    Opened o(data.folder);
+    const int64_t id = o.calendars->AddHiddenCalendar("Team");
+    ICalTableImport import(*o.store);
+    import.Write(*package, Variant(id));
+    {
+        // The rest of the disk filled.
+        std::FILE* f = std::fopen((dir / "disk/filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    try {
+        import.Show(&o.res, false);
+        ADD_FAILURE() << "shown on a full disk";
+    } catch (const xbase::Error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        import.Drop();
+        o.calendars->DropHiddenCalendar();
+    }
+    EXPECT_EQ(ShowJournals(data.folder), std::vector<std::string>{});
+    EXPECT_EQ(Opened(data.folder).Found(300), "before");
 }
 
 }  // namespace icalimport_test

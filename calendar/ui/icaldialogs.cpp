@@ -425,6 +425,7 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
         // pages (as much again as the file's events, before the store has
         // taken one): they go back to the system.
         ::malloc_trim(0);
+        bool refused = false;
         if (status == platform::JobStatus::Succeeded && !cancelled) {
             // The events and their new calendar shown in one step, here,
             // where the calendar's table is used: from now on the import is
@@ -434,20 +435,20 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
             try {
                 tableImport->Show(target.table, false);
             } catch (const std::exception& e) {
-                status = platform::JobStatus::Failed;
+                refused = true;
                 failure = QString::fromStdString(e.what());
             }
         }
         // In only when the job that wrote them ended well, no cancel came and
         // the step was taken.
-        if (cancelled || status != platform::JobStatus::Succeeded) {
-            if (status == platform::JobStatus::Succeeded || adopting) {
-                adopting = false;
+        if (cancelled || refused || status != platform::JobStatus::Succeeded) {
+            const bool failed = refused || status == platform::JobStatus::Failed;
+            // A job that failed took its records out itself.
+            if (status == platform::JobStatus::Succeeded)
                 run([tableImport](platform::JobContext&) { tableImport->Drop(); });
-            }
             settle(false);
             end();
-            if (!cancelled && status == platform::JobStatus::Failed)
+            if (!cancelled && failed)
                 platform::showMessage(platform::MessageKind::Error,
                                       "The events could not be imported; the calendar is as it was.\n" +
                                           failure.toStdString());
