@@ -183,7 +183,9 @@ private:
     std::vector<std::unique_ptr<File>> files_;
 };
 
-// Every record of the runs still in the table, flagged shown.
+// Every record of the runs still in the table, flagged shown. A write each
+// rather than through a mapping of its own: that mapping's first touch of
+// every page cost more than the writes.
 void PutDown(File& f, const RecordRuns& runs) {
     const uint8_t* h = f.Data(0, 12);
     if (!h) Fail(f.Path(), "the file is shorter than a table header");
@@ -195,7 +197,7 @@ void PutDown(File& f, const RecordRuns& runs) {
         for (uint64_t n = first; n <= last && n <= count; ++n) {
             const uint64_t at = headerLen + (n - 1) * recLen;
             const uint8_t* r = f.Data(at, 1);
-            if (r && *r == '*') f.Write(at, &shown, 1);
+            if (r && *r == '*') f.WriteAtOnce(at, &shown, 1);
         }
 }
 
@@ -213,14 +215,14 @@ void PutDownHeld(ShowHold& hold, const std::string& folder, const ShowJournal& j
         if (ReadJournal(journal, other) == Found::Whole && other.group == j.group) ::unlink(journal.c_str());
     }
     ::unlink(JournalOfShow(InFolder(folder, j.tables[0].name)).c_str());
-    SyncFolder(InFolder(folder, j.tables[0].name));
 }
 
+// Not synced, as the table's own writes are not: a sync here would wait
+// for every record the show's writer wrote before it.
 void WriteJournal(const std::string& path, const std::string& table, const std::vector<uint8_t>& bytes) {
     File f;
     f.Create(path, ModeOf(table));
     f.WriteAtOnce(0, bytes.data(), bytes.size());
-    f.Sync();
 }
 
 uint64_t NewGroup() {
@@ -346,7 +348,6 @@ void Table::ShowAppendSets(const std::vector<Table*>& tables, bool putDown) {
     }
     // Made: nothing from here on takes it back. What fails now the next
     // opener puts down; readers take the records as shown meanwhile.
-    SyncFolder(primary);
     for (size_t i = 0; i < members.size(); ++i) {
         members[i]->appendSet.shown = members[i]->appendSet.records.size();
         members[i]->shownRuns = j.tables[i].runs;
