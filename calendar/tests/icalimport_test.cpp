@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "calendar/calendars.h"
@@ -210,8 +211,9 @@ TEST(ICalTableImport, AFullDiskLeavesTheTableAsItWas) {
 }
 
 // Written and shown on another thread while the store reads the table
-// again and again: the store ends with every record once, as a store
-// opened afresh reads them.
+// again and again: each read finds none of the import or all of it, and
+// the store ends with every record once, as a store opened afresh reads
+// them.
 TEST(ICalTableImport, WrittenWhileTheStoreRefreshesTwoThreads) {
     EventsTable et;
     et.Open();
@@ -230,12 +232,15 @@ TEST(ICalTableImport, WrittenWhileTheStoreRefreshesTwoThreads) {
         done = true;
     });
     int refreshes = 0;
+    std::set<int> counts;
     while (!done) {
         store.Refresh();
+        counts.insert(store.EventCount());
         ++refreshes;
     }
     worker.join();
     EXPECT_GT(refreshes, 0);
+    for (int n : counts) EXPECT_TRUE(n == 1 || n == 1 + 1505) << n << " events read";
     store.Adopt(import.Records());
     while (store.AdoptSome(100) > 0) {
     }
