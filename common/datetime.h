@@ -57,8 +57,10 @@ TDateTime FromLinear(double days);
 // to b, both on that line.
 inline TDateTime AddDays(TDateTime value, double days) { return FromLinear(ToLinear(value) + days); }
 inline double DaysBetween(TDateTime a, TDateTime b) { return ToLinear(b) - ToLinear(a); }
-// Whether a comes before b.
+// Whether a comes before b; the sooner and the later of two.
 inline bool Earlier(TDateTime a, TDateTime b) { return ToLinear(a) < ToLinear(b); }
+inline TDateTime Sooner(TDateTime a, TDateTime b) { return Earlier(b, a) ? b : a; }
+inline TDateTime Later(TDateTime a, TDateTime b) { return Earlier(a, b) ? b : a; }
 // "1 hour 30 minutes": the span between two times, either way round, in
 // whole minutes.
 std::string DurationText(TDateTime from, TDateTime to);

@@ -695,7 +695,7 @@ bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
     // A deleted occurrence is a record of its series, no event to open.
     if (!event || event->EventType() == etException) return false;
     SchedulerView* view = View();
-    const TDateTime day = std::floor(event->Start());
+    const TDateTime day = DateOf(event->Start());
     switch (view->ActiveView()) {
     case ViewKind::Day: view->GoToDate(day, DateMode::Day); break;
     case ViewKind::Week: view->GoToDate(day, DateMode::Week); break;
@@ -718,7 +718,7 @@ bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
 void TfrmMyCalFull::NewEventAt(TDateTime start, bool allDay) {
     TSchedulerControlEvent copy(store_.get());
     copy.SetStart(start);
-    copy.SetFinish(allDay ? start + 1 : start + 30.0 / 1440);
+    copy.SetFinish(AddDays(start, allDay ? 1 : 30.0 / 1440));
     if (allDay) copy.SetAllDayEvent(true);
     const int sel = calendars_->Selected();
     if (sel >= 0) copy.SetResourceID(Variant(calendars_->Nodes()[static_cast<size_t>(sel)].resID));
@@ -812,8 +812,8 @@ void TfrmMyCalFull::DropOnScheduler(const QMimeData* data, TDateTime time, const
         else if (calendars_->Count() > 0) id = calendars_->Nodes()[0].resID;
     }
     if (id < 0) return;
-    const TDateTime start = time + 0.00001;
-    setup_.createEvent(data, start, start + 30.0 / 1440, id);
+    const TDateTime start = AddDays(time, 0.00001);
+    setup_.createEvent(data, start, AddDays(start, 30.0 / 1440), id);
 }
 
 PrintService& TfrmMyCalFull::Printer() {
@@ -860,7 +860,7 @@ void TfrmMyCalFull::ImportICalendar() {
     // they are in the table.
     options.shown = [this] { MarkCalendarChanged(); };
     if (ImportICalendarFile(*store_, dialog.FileName(), dialog.CalendarIndex(), this, options)) {
-        control_->GoToDate(std::floor(result.earliest), DateMode::Day);
+        control_->GoToDate(DateOf(result.earliest), DateMode::Day);
         SetView(0);
     }
     LoadCalendarTree();

@@ -17,7 +17,9 @@ using namespace telvo::calendar;
 
 namespace {
 
-TDateTime Day(TDateTime t) { return std::floor(t + 1e-9); }
+// The day of a time (a hair below midnight is the day after), before
+// 1899-12-30 too.
+TDateTime Day(TDateTime t) { return std::floor(ToLinear(t) + 1e-9); }
 int64_t Key(TDateTime t) { return static_cast<int64_t>(Day(t)); }
 
 TDateTime MonthOf(TDateTime day) {
