@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/datetime.h"
 #include "table_impl.h"
 
 namespace telvo::xbase {
@@ -30,8 +31,23 @@ std::string Utf8Cut(std::string_view s, size_t max) {
     return std::string(s.substr(0, n));
 }
 
+constexpr int64_t kMsDay = 86400000;
+
+// A value's day and its time of day in milliseconds, as the file stores
+// them. Before 1899-12-30 a value is its day less the time of day (-1.25 is
+// 29 December 06:00), which telvo::ToMilliseconds reads.
+void Split(DateTime v, int64_t& day, int64_t& ms) {
+    const int64_t all = ToMilliseconds(v);
+    day = all / kMsDay - (all % kMsDay < 0 ? 1 : 0);
+    ms = all - day * kMsDay;
+}
+
+DateTime Joined(int64_t day, int64_t ms) { return FromMilliseconds(day * kMsDay + ms); }
+
 void Civil(DateTime v, int& y, int& m, int& d) {
-    CivilFromJulian(int64_t(std::floor(v)) + kJulianOf18991230, y, m, d);
+    int64_t day, ms;
+    Split(v, day, ms);
+    CivilFromJulian(day + kJulianOf18991230, y, m, d);
 }
 
 std::string FormatDate(DateTime v) {
@@ -59,7 +75,7 @@ bool ParseDate(const std::string& t, DateTime& out) {
     int cy, cm, cd;
     CivilFromJulian(jd, cy, cm, cd);
     if (cd != d) return false;  // 02/30 and the like
-    out = double(jd - kJulianOf18991230) + (hh * 3600 + mi * 60 + ss) / 86400.0;
+    out = Joined(jd - kJulianOf18991230, (hh * 3600 + mi * 60 + ss) * int64_t(1000));
     return true;
 }
 
@@ -438,7 +454,7 @@ bool Table::Seek(double key) {
     if (impl_->curTag < 0) impl_->Fail("no index tag is selected");
     auto& tg = impl_->tags[size_t(impl_->curTag)];
     if (!tg.expr.Numeric()) return Seek(std::string_view(std::to_string(key)));
-    if (tg.expr.Date()) key += double(kJulianOf18991230);
+    if (tg.expr.Date()) key = ToLinear(key) + double(kJulianOf18991230);
     return SeekKey(*impl_, NumericKey(key), 8);
 }
 
@@ -886,7 +902,7 @@ DateTime DateValue(Table::Impl& t, const FieldInfo& f) {
     uint32_t ms = GetLE32(p + 4);
     if (jd == 0 && ms == 0) return 0;
     if (Blank(Raw(t, f))) return 0;
-    return double(jd - kJulianOf18991230) + ms / 86400000.0;
+    return Joined(jd - kJulianOf18991230, ms);
 }
 
 std::optional<std::string> PendingMemo(Table::Impl& t, int i, bool& pending) {
@@ -901,8 +917,11 @@ void Touch(Table::Impl& t, int i) {
     t.modified.insert(i);
 }
 
+// Any time of a day from 1 January 0001 to 31 December 9999.
 bool CheckDate(Table::Impl& t, const FieldInfo& f, DateTime v) {
-    if (!std::isfinite(v) || v < -693593 || v > 2958465)
+    int64_t day = 0, ms = 0;
+    if (std::isfinite(v) && std::fabs(v) < 1e7) Split(v, day, ms);
+    if (!std::isfinite(v) || std::fabs(v) >= 1e7 || day < -693593 || day > 2958465)
         t.Fail("the date for field " + f.def.name + " is out of range");
     return true;
 }
@@ -948,7 +967,8 @@ std::string FieldRef::AsString() const {
     case FieldType::Date: return FormatDate(AsDateTime());
     case FieldType::DateTime: {
         DateTime v = AsDateTime();
-        int64_t ms = int64_t(std::llround((v - std::floor(v)) * 86400000.0));
+        int64_t day, ms;
+        Split(v, day, ms);
         int64_t secs = ms / 1000;
         std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", int(secs / 3600 % 24), int(secs / 60 % 60), int(secs % 60));
         return FormatDate(v) + buf;
@@ -1170,9 +1190,8 @@ void FieldRef::SetDateTime(DateTime value) const {
     CheckDate(t, f, value);
     Touch(t, index_);
     uint8_t* p = t.rec.data() + f.offset;
-    int64_t ms = std::llround(value * 86400000.0);
-    int64_t day = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
-    int64_t rest = ms - day * 86400000;
+    int64_t day, rest;
+    Split(value, day, rest);
     int64_t jd = day + kJulianOf18991230;
     if (f.def.type == FieldType::Date) {
         int y, m, d;
