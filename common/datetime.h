@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace telvo {
 
@@ -169,6 +170,10 @@ void SetUserFormat(const FormatSettings& settings);
 
 std::string FormatDateTime(const std::string& format, TDateTime value,
                            const FormatSettings& fs = UserFormat());
+// A locale's short weekday names, the width made for narrow day headers
+// ("Su", "Mo" in English, "א׳", "ב׳" in Hebrew), Sunday first, from ICU's
+// own data (no installed locale needed); empty for a locale it does not know.
+std::vector<std::string> ShortDayNames(const std::string& locale);
 std::string DateToStr(TDateTime value, const FormatSettings& fs = UserFormat());
 std::string TimeToStr(TDateTime value, const FormatSettings& fs = UserFormat());
 // Date, then the time when it is not midnight.
