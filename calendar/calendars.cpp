@@ -99,7 +99,7 @@ void TCalendarList::ShowHiddenCalendar(int64_t id) {
     {
         Batch batch(store_);
         try {
-            table_.ShowAppendSet(1);
+            table_.ShowAppendSet();
         } catch (const std::exception& e) {
             Prompts.Tell(platform::MessageKind::Information, std::string("The calendar could not be added: ") + e.what());
             return;

@@ -60,7 +60,8 @@ public:
     // Returns its RESID (0 when the table refused it, after telling Prompts).
     int64_t AddCalendar(const std::string& name);
     // A calendar that comes with an import: its record is written hidden,
-    // then shown as AddCalendar shows one, or taken out again.
+    // then shown as AddCalendar shows one (listed, when the import showed
+    // the record with its events already), or taken out again.
     int64_t AddHiddenCalendar(const std::string& name);
     void ShowHiddenCalendar(int64_t resID);
     void DropHiddenCalendar();

@@ -234,8 +234,9 @@ int TSchedulerEvent::TaskStatus() const {
 void TSchedulerEvent::ReadTimes() const {
     if (timesCached_ && editLevel_ == 0) return;
     const TDateTime bias = GetTimeBias();
-    cachedStart_ = CutToMinute(Value(fiStart).ToDouble(bias) - bias);
-    cachedFinish_ = CutToMinute(Value(fiFinish).ToDouble(bias) - bias);
+    // No number reads 0, as CutToMinute reads what is not finite.
+    cachedStart_ = CutToMinute(AddDays(Value(fiStart).ToDouble(NAN), -bias));
+    cachedFinish_ = CutToMinute(AddDays(Value(fiFinish).ToDouble(NAN), -bias));
     cachedOptions_ = static_cast<int32_t>(Value(fiOptions).ToInt(0));
     timesCached_ = true;
 }
@@ -245,7 +246,7 @@ TDateTime TSchedulerEvent::Finish() const { ReadTimes(); return cachedFinish_; }
 int32_t TSchedulerEvent::Options() const { ReadTimes(); return cachedOptions_; }
 TDateTime TSchedulerEvent::StartDay() const { return std::trunc(Start()); }
 TDateTime TSchedulerEvent::Duration() const {
-    const double d = Finish() - Start();
+    const double d = DaysBetween(Start(), Finish());
     return static_cast<double>(std::llround(d * 1440.0)) / 1440.0;
 }
 TDateTime TSchedulerEvent::CompletedDuration() const { return Duration() * TaskComplete() / 100.0; }
@@ -262,20 +263,20 @@ bool TSchedulerEvent::SetOption(int bit, bool on) {
 
 void TSchedulerEvent::SetStart(TDateTime v) {
     const TDateTime start = CutToMinute(v);
-    SetFieldValueByIndex(fiStart, Variant(start + GetTimeBias()));
+    SetFieldValueByIndex(fiStart, Variant(AddDays(start, GetTimeBias())));
     timesCached_ = false;
-    const TDateTime reminder = RoundToMs(start - ReminderMinutesBeforeStart() / 1440.0);
-    SetFieldValueByIndex(fiReminderDate, Variant(reminder + GetTimeBias()));
+    const TDateTime reminder = RoundToMs(AddDays(start, -ReminderMinutesBeforeStart() / 1440.0));
+    SetFieldValueByIndex(fiReminderDate, Variant(AddDays(reminder, GetTimeBias())));
     UpdateReminderResources();
     recurrenceInfo_.SetDismissedDay(std::trunc(reminder) - 1);
 }
 
 void TSchedulerEvent::SetFinish(TDateTime v) {
-    SetFieldValueByIndex(fiFinish, Variant(CutToMinute(v) + GetTimeBias()));
+    SetFieldValueByIndex(fiFinish, Variant(AddDays(CutToMinute(v), GetTimeBias())));
     timesCached_ = false;
 }
 
-void TSchedulerEvent::SetDuration(TDateTime v) { SetFinish(Start() + CutToMinute(v)); }
+void TSchedulerEvent::SetDuration(TDateTime v) { SetFinish(AddDays(Start(), CutToMinute(v))); }
 
 void TSchedulerEvent::MoveTo(TDateTime start) {
     BeginEditing();
@@ -305,8 +306,8 @@ void TSchedulerEvent::SetAllDayEvent(bool on) {
         SetStart(ns);
         SetFinish(nf);
     } else {
-        SetStart(std::trunc(s) + 1.0 / 3.0);
-        SetFinish(std::trunc(f) + 1.0 / 3.0 + 0.0208333333333333);
+        SetStart(AddDays(std::trunc(s), 1.0 / 3.0));
+        SetFinish(AddDays(std::trunc(f), 1.0 / 3.0 + 0.0208333333333333));
     }
 }
 
@@ -330,7 +331,7 @@ void TSchedulerEvent::SetReminderDate(TDateTime v) {
 
 void TSchedulerEvent::SetReminderMinutesBeforeStart(int32_t v) {
     if (v != ReminderMinutesBeforeStart()) {
-        SetFieldValueByIndex(fiReminderDate, Variant(RoundToMs(Start() - v / 1440.0) + GetTimeBias()));
+        SetFieldValueByIndex(fiReminderDate, Variant(AddDays(RoundToMs(AddDays(Start(), -v / 1440.0)), GetTimeBias())));
         UpdateReminderResources();
     }
     SetFieldValueByIndex(fiReminderMinutesBeforeStart, Variant(v));
@@ -390,7 +391,7 @@ void TSchedulerEvent::SetDefaultValues() {
     }
     const TDateTime now = store_->Now();
     SetStart(now);
-    SetFinish(Start() + 5.0 / 1440.0);
+    SetFinish(AddDays(Start(), 5.0 / 1440.0));
     SetState(2);
     recurrenceInfo_.SetDefaultValues();
 }
@@ -538,7 +539,8 @@ TDateTime TSchedulerEvent::GetScheduledDate() const {
 }
 
 bool TSchedulerEvent::IsDayEvent(int64_t day) const {
-    const double s = StartDay(), f = Finish(), d = static_cast<double>(day);
+    // Midnights are the same numbers on the linear line.
+    const double s = StartDay(), f = ToLinear(Finish()), d = static_cast<double>(day);
     return (s <= d && d < f) || (d == f && d == s);
 }
 
@@ -556,24 +558,25 @@ void TSchedulerEvent::UpdateActualTimeRange() {
                                                 recurrenceInfo_.Locale());
             last = first;
             while (calc.GetNextOccurrence()) {
-                first = std::min(first, calc.OccurrenceStart);
-                last = std::max(last, calc.OccurrenceFinish);
+                first = std::min(first, ToLinear(calc.OccurrenceStart));
+                last = std::max(last, ToLinear(calc.OccurrenceFinish));
             }
         }
         for (TSchedulerEvent* e = NextException(); e; e = e->nextException_) {
-            first = std::min(first, e->Start());
-            last = std::max(last, e->Finish());
+            first = std::min(first, ToLinear(e->Start()));
+            last = std::max(last, ToLinear(e->Finish()));
         }
     } else {
-        first = Start();
-        last = Finish();
+        first = ToLinear(Start());
+        last = ToLinear(Finish());
         if (TSchedulerEvent* p = Pattern()) {
-            first = std::min(first, p->Start());
-            last = std::max(last, p->Finish());
+            first = std::min(first, ToLinear(p->Start()));
+            last = std::max(last, ToLinear(p->Finish()));
         }
     }
-    SetFieldValueByIndex(fiActualStart, Variant(static_cast<int64_t>(std::trunc(first + GetTimeBias()))));
-    SetFieldValueByIndex(fiActualFinish, Variant(static_cast<int64_t>(std::trunc(last + GetTimeBias()))));
+    // Days, on the linear line where the day is the whole part below it too.
+    SetFieldValueByIndex(fiActualStart, Variant(static_cast<int64_t>(std::floor(first + GetTimeBias()))));
+    SetFieldValueByIndex(fiActualFinish, Variant(static_cast<int64_t>(std::floor(last + GetTimeBias()))));
 }
 
 bool TSchedulerEvent::IntersectsActualRange(int32_t firstDay, int32_t lastDay) const {
@@ -584,8 +587,8 @@ int TSchedulerEvent::CompareEvents(const TSchedulerEvent& a, const TSchedulerEve
     const bool la = a.AllDayEvent() || a.Duration() >= 1.0 - 1e-9;
     const bool lb = b.AllDayEvent() || b.Duration() >= 1.0 - 1e-9;
     if (la != lb) return la ? -1 : 1;
-    if (a.Start() != b.Start()) return a.Start() < b.Start() ? -1 : 1;
-    if (a.Finish() != b.Finish()) return a.Finish() > b.Finish() ? -1 : 1;
+    if (a.Start() != b.Start()) return Earlier(a.Start(), b.Start()) ? -1 : 1;
+    if (a.Finish() != b.Finish()) return Earlier(b.Finish(), a.Finish()) ? -1 : 1;
     if (a.RecordIndex() != b.RecordIndex()) return a.RecordIndex() < b.RecordIndex() ? -1 : 1;
     return 0;
 }
@@ -940,10 +943,10 @@ void TSchedulerEvent::GetLinkBounds(TDateTime& earliestStart, TDateTime& latestF
 void TSchedulerEvent::ApplyLinkConstraint(uint8_t relation, TSchedulerEvent* p,
                                           TDateTime& earliestStart, TDateTime& latestFinish) {
     switch (relation) {
-        case trFinishToStart: earliestStart = std::max(earliestStart, p->Finish() - CompletedDuration()); break;
-        case trStartToStart: earliestStart = std::max(earliestStart, p->Start() - CompletedDuration()); break;
-        case trFinishToFinish: latestFinish = std::min(latestFinish, p->Finish()); break;
-        case trStartToFinish: latestFinish = std::min(latestFinish, p->Start()); break;
+        case trFinishToStart: earliestStart = Later(earliestStart, AddDays(p->Finish(), -CompletedDuration())); break;
+        case trStartToStart: earliestStart = Later(earliestStart, AddDays(p->Start(), -CompletedDuration())); break;
+        case trFinishToFinish: latestFinish = Sooner(latestFinish, p->Finish()); break;
+        case trStartToFinish: latestFinish = Sooner(latestFinish, p->Start()); break;
     }
 }
 
@@ -952,14 +955,14 @@ bool TSchedulerEvent::IsInLinkBounds(TDateTime t) {
     TDateTime es, lf;
     GetLinkBounds(es, lf);
     const double eps = 0.5 / kMsPerDay;
-    return t >= es - eps && t + Duration() <= lf + eps;
+    return DaysBetween(es, t) >= -eps && DaysBetween(AddDays(t, Duration()), lf) >= -eps;
 }
 
 void TSchedulerEvent::FitIntoLinkBounds() {
     TDateTime es, lf;
     GetLinkBounds(es, lf);
-    if (Start() < es) TryMoveTo(es);
-    if (Finish() > lf) TryMoveTo(lf - Duration());
+    if (Earlier(Start(), es)) TryMoveTo(es);
+    if (Earlier(lf, Finish())) TryMoveTo(AddDays(lf, -Duration()));
 }
 
 void TSchedulerEvent::UpdateLinkedTasks() {
@@ -971,17 +974,17 @@ void TSchedulerEvent::ApplyToLinkedEvent(const TSchedulerEventItemLink& link) {
     TSchedulerEvent* s = link.LinkedEvent;
     if (!s || s->TaskStatus() == 2) return;
     switch (link.Relation) {
-        case trFinishToStart: if (s->Start() < Finish()) s->TryMoveTo(Finish()); break;
-        case trStartToStart: if (s->Start() < Start()) s->TryMoveTo(Start()); break;
-        case trFinishToFinish: if (Finish() < s->Finish()) s->TryMoveTo(Finish() - s->Duration()); break;
-        case trStartToFinish: if (Start() < s->Finish()) s->TryMoveTo(Start() - s->Duration()); break;
+        case trFinishToStart: if (Earlier(s->Start(), Finish())) s->TryMoveTo(Finish()); break;
+        case trStartToStart: if (Earlier(s->Start(), Start())) s->TryMoveTo(Start()); break;
+        case trFinishToFinish: if (Earlier(Finish(), s->Finish())) s->TryMoveTo(AddDays(Finish(), -s->Duration())); break;
+        case trStartToFinish: if (Earlier(Start(), s->Finish())) s->TryMoveTo(AddDays(Start(), -s->Duration())); break;
     }
 }
 
 bool TSchedulerEvent::Conflicts(bool includeResourceless) {
     if (IsFree()) return false;
     TDateTime finish = Finish();
-    if (EventType() == etPattern || patternPending_) finish += ConflictSearchDays;
+    if (EventType() == etPattern || patternPending_) finish = AddDays(finish, ConflictSearchDays);
     TSchedulerEventConflictsInfo info(this, finish, Start(), includeResourceless);
     return info.HasConflicts();
 }

@@ -136,8 +136,8 @@ void TEventsList::StoreRemoved(TCustomSchedulerStorage*) {
 }
 
 void TEventsList::SetDays(TDateTime first, TDateTime last) {
-    first_ = std::floor(first);
-    last_ = std::max(first_, std::floor(last));
+    first_ = DateOf(first);
+    last_ = std::max(first_, DateOf(last));
     Refresh();
 }
 
@@ -160,7 +160,7 @@ void TEventsList::Refresh() {
             const TDateTime start = entry.Start();
             // A listing also holds what only overlaps the days; the list
             // shows what starts in them.
-            if (start < first_ || !(start < end)) continue;
+            if (Earlier(start, first_) || !Earlier(start, end)) continue;
             TEventsListRow row{std::move(entry)};
             const TSchedulerListEntry& e = row.Entry;
             row.EventType = e.EventType();
@@ -178,7 +178,7 @@ void TEventsList::Refresh() {
             rows_.push_back(std::move(row));
         }
         std::stable_sort(rows_.begin(), rows_.end(),
-                         [](const TEventsListRow& a, const TEventsListRow& b) { return a.Start < b.Start; });
+                         [](const TEventsListRow& a, const TEventsListRow& b) { return Earlier(a.Start, b.Start); });
     }
     if (OnRowsChanged) OnRowsChanged();
 }
@@ -369,8 +369,8 @@ TSchedulerEvent* CreateListEvent(TCustomSchedulerStorage& store, int resourceID,
 
 bool NewListEvent(TCustomSchedulerStorage& store, TDateTime day, IContactBook* book,
                   const std::function<void(TSchedulerEvent& posted)>& open) {
-    const TDateTime start = std::floor(day);
-    TSchedulerEvent* e = CreateListEvent(store, 0, start, start + 30.0 / 1440.0, book);
+    const TDateTime start = DateOf(day);
+    TSchedulerEvent* e = CreateListEvent(store, 0, start, AddDays(start, 30.0 / 1440.0), book);
     if (!e) return false;
     if (open) open(*e);
     return true;

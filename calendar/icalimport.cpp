@@ -107,17 +107,13 @@ ICalImportResult ICalTableImport::Write(TiCalPackage& package, const Variant& re
     return r;
 }
 
-void ICalTableImport::Show(const Progress& progress) {
+void ICalTableImport::Show(xbase::Table* with, bool putDown) {
     if (!table_) return;
-    const size_t total = table_->AppendSetRecords().size();
-    size_t left = total;
-    do {
-        if (progress) progress(total - left, total);
-        left = table_->ShowAppendSet(20000);
-    } while (left > 0);
+    xbase::Table::ShowAppendSets({table_.get(), with}, putDown);
     open_ = false;
-    if (progress) progress(total, total);
 }
+
+void ICalTableImport::PutDown() { xbase::Table::PutDownShows(path_); }
 
 void ICalTableImport::Drop() {
     if (!inTable_) return;

@@ -8,7 +8,7 @@
 //   ICalTableImport import(store);                 // on the store's thread
 //   // on a worker:
 //   ICalImportResult r = import.Write(*package, resource, progress);
-//   import.Show(progress);                         // or import.Drop()
+//   import.Show(&calendars);                       // or import.Drop()
 //   // on the store's thread, a step at a time:
 //   store.Adopt(import.Records());
 //   while (store.AdoptSome(2000) > 0) ...
@@ -49,10 +49,16 @@ public:
     // go of each item once written. Throws xbase::Error when the table
     // refuses a record.
     ICalImportResult Write(TiCalPackage& package, const Variant& resource, const Progress& progress = {});
-    // Shows every written record.
-    void Show(const Progress& progress = {});
-    // Hides what was shown and takes the records out again; nothing when
-    // none were written.
+    // Shows every written record in one step, with the hidden records of
+    // `with` (a new calendar's) when given: a kill at any moment leaves all
+    // of them shown or none. Raises, every record still hidden, when the
+    // step cannot be taken (a full disk). With putDown false the records'
+    // deleted flags are cleared by PutDown, which may run on another thread
+    // (readers of the table take them as shown meanwhile).
+    void Show(xbase::Table* with = nullptr, bool putDown = true);
+    void PutDown();
+    // Takes the written records out again when they were not shown;
+    // nothing when none were written.
     void Drop();
     // The written records, in the order written.
     const std::vector<uint32_t>& Records() const;
@@ -73,7 +79,7 @@ private:
     bool globalTime_ = false;
     std::unique_ptr<xbase::Table> table_;
     bool inTable_ = false;  // records written (hidden or shown) and not dropped
-    bool open_ = false;     // of them, some still hidden
+    bool open_ = false;     // and not shown yet
 };
 
 }  // namespace telvo::calendar

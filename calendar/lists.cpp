@@ -58,9 +58,9 @@ void TSchedulerFilteredEventList::AddSingle(TSchedulerEvent* event, const Varian
     if (!Store->DoFilterEvent(event)) return;
     if (!resource.IsNull() && !event->IsSharedWithResource(resource)) return;
     if (ReminderMode) {
-        if (!event->Reminder() || event->ReminderDate() > PeriodFinish) return;
-    } else if (event->Start() + GetTimeBias() > PeriodFinish ||
-               event->Finish() + GetTimeBias() < PeriodStart) {
+        if (!event->Reminder() || Earlier(PeriodFinish, event->ReminderDate())) return;
+    } else if (Earlier(PeriodFinish, AddDays(event->Start(), GetTimeBias())) ||
+               Earlier(AddDays(event->Finish(), GetTimeBias()), PeriodStart)) {
         return;
     }
     const TDateTime bias = GetTimeBias();
@@ -79,7 +79,7 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
     const TDateTime bias = GetTimeBias();
     const int32_t minutesBefore = pattern->ReminderMinutesBeforeStart();
     double today = 0, dismissed = 0;
-    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), PeriodFinish - bias, ReminderMode,
+    TSchedulerOccurrenceCalculator calc(series, pattern->Start(), AddDays(PeriodFinish, -bias), ReminderMode,
                                         pattern->RecurrenceInfo().Locale());
     if (ReminderMode) {
         if (!pattern->Reminder()) return;
@@ -91,8 +91,8 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         const int64_t ahead = minutesBefore > 0 ? (minutesBefore + 1439) / 1440 : 0;
         calc.SetJumpBound(static_cast<int64_t>(today) - ahead - 2);
     } else {
-        const int64_t length = static_cast<int64_t>(std::ceil(series.originFinish - series.originStart));
-        calc.SetJumpBound(static_cast<int64_t>(std::floor(PeriodStart - std::fabs(bias))) -
+        const int64_t length = static_cast<int64_t>(std::ceil(DaysBetween(series.originStart, series.originFinish)));
+        calc.SetJumpBound(static_cast<int64_t>(std::floor(ToLinear(PeriodStart) - std::fabs(bias))) -
                           std::max<int64_t>(length, 0) - 2);
     }
     // Occurrences stay records unless the owner filters each one, which
@@ -106,26 +106,26 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
         if (pattern->FindException(calc.OccurrenceIndex)) continue;
         const TDateTime start = calc.OccurrenceStart, finish = calc.OccurrenceFinish;
         if (ReminderMode) {
-            const TDateTime moment = start - minutesBefore / 1440.0;
-            if (!(dismissed < moment && moment < PeriodFinish)) continue;
-        } else if (start + bias > PeriodFinish || finish + bias < PeriodStart) {
+            const TDateTime moment = AddDays(start, -minutesBefore / 1440.0);
+            if (!(Earlier(dismissed, moment) && Earlier(moment, PeriodFinish))) continue;
+        } else if (Earlier(PeriodFinish, AddDays(start, bias)) || Earlier(AddDays(finish, bias), PeriodStart)) {
             continue;
         }
         bool past = false;
         if (ReminderMode) {
-            const TDateTime moment = start - minutesBefore / 1440.0;
-            past = std::floor(moment) < today;
+            const TDateTime moment = AddDays(start, -minutesBefore / 1440.0);
+            past = DateOf(moment) < today;
         }
         if (records && Entry::Fits(calc.OccurrenceIndex, bias)) {
             if (past) {
                 if (lastPast != none) Items.erase(Items.begin() + static_cast<long>(lastPast));
                 lastPast = Items.size();
             }
-            Items.emplace_back(handle, calc.OccurrenceIndex, start + bias, finish + bias, bias);
+            Items.emplace_back(handle, calc.OccurrenceIndex, AddDays(start, bias), AddDays(finish, bias), bias);
             continue;
         }
         auto copy = CreateControlEvent(pattern);
-        copy->SetStartFinishRaw(start + bias, finish + bias);
+        copy->SetStartFinishRaw(AddDays(start, bias), AddDays(finish, bias));
         copy->SetRecurrenceIndex(calc.OccurrenceIndex);
         copy->SetFieldValueByIndex(fiEventType, Variant(etOccurrence));
         copy->SetFieldValueByIndex(fiReminderDate, reminderDate);
@@ -144,7 +144,7 @@ void TSchedulerFilteredEventList::ExpandPattern(TSchedulerEvent* pattern, const 
 }
 
 TSchedulerListEntry TSchedulerListEntry::Single(TSchedulerEventHandle event, TDateTime listBias) {
-    const TDateTime start = event->Start() + listBias, finish = event->Finish() + listBias;
+    const TDateTime start = AddDays(event->Start(), listBias), finish = AddDays(event->Finish(), listBias);
     TSchedulerListEntry e(std::move(event), -1, start, finish, listBias);
     e.single_ = true;
     return e;
@@ -180,7 +180,8 @@ TSchedulerControlEventID TSchedulerListEntry::Identity() const {
 
 bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
     if (made_) return event_->IsDayEvent(day);
-    const double s = std::trunc(Start()), f = Finish(), d = static_cast<double>(day);
+    // Midnights are the same numbers on the linear line.
+    const double s = std::trunc(Start()), f = ToLinear(Finish()), d = static_cast<double>(day);
     return (s <= d && d < f) || (d == f && d == s);
 }
 
@@ -189,8 +190,8 @@ bool TSchedulerListEntry::IsDayEvent(int64_t day) const {
 Variant TSchedulerListEntry::Value(int index) const {
     if (made_ || single_) return event_->Value(index);
     switch (index) {
-        case fiStart: return Variant(CutToMinute(start_) + event_->GetTimeBias() - ListBias());
-        case fiFinish: return Variant(CutToMinute(finish_) + event_->GetTimeBias() - ListBias());
+        case fiStart: return Variant(AddDays(CutToMinute(start_), event_->GetTimeBias() - ListBias()));
+        case fiFinish: return Variant(AddDays(CutToMinute(finish_), event_->GetTimeBias() - ListBias()));
         case fiEventType: return Variant(etOccurrence);
         case fiRecurrenceIndex: return Variant(index_);
         case fiParentID: return event_->ID();
@@ -326,8 +327,8 @@ void TSchedulerCachedEventList::Refresh(TCustomSchedulerStorage* store, TDateTim
     visibleFinish_ = finish;
     // Dragged copies may sit outside the visible range: keep their sources listed.
     for (const auto& d : drag_) {
-        start = std::min(start, d->Start());
-        finish = std::max(finish, d->Finish());
+        if (Earlier(d->Start(), start)) start = d->Start();
+        if (Earlier(finish, d->Finish())) finish = d->Finish();
     }
     store->GetEvents(*this, start, finish, resource);
 }
@@ -378,7 +379,9 @@ void TSchedulerCachedEventList::EndAdding() {
         visible_.reserve(Items.size() + drag_.size());
         AdviseLargePages(visible_.data(), visible_.capacity() * sizeof(const Entry*));
     }
-    auto inRange = [&](const Entry& e) { return !(e.Start() > visibleFinish_) && !(e.Finish() < visibleStart_); };
+    auto inRange = [&](const Entry& e) {
+        return !Earlier(visibleFinish_, e.Start()) && !Earlier(e.Finish(), visibleStart_);
+    };
     for (const auto& e : Items)
         if (inRange(e)) visible_.push_back(&e);
     for (const auto& d : drag_) {
@@ -408,8 +411,8 @@ TSchedulerEvent* TSchedulerCachedEventList::WriteBack(TSchedulerEvent* target, T
     // The copy shows the view's time: back to the store's.
     const TDateTime shift = copy->GetTimeBias() - Store->TimeBias();
     if (shift != 0) {
-        target->SetStart(copy->Start() + shift);
-        target->SetFinish(copy->Finish() + shift);
+        target->SetStart(AddDays(copy->Start(), shift));
+        target->SetFinish(AddDays(copy->Finish(), shift));
     }
     return target;
 }
@@ -561,14 +564,14 @@ TSchedulerControlEvent* TSchedulerCachedEventList::CreateNewEvent() {
 
 bool TSchedulerCachedEventList::MeetsPeriod(const TSchedulerEvent& e) const {
     const TDateTime bias = GetTimeBias();
-    if (e.Start() + bias > PeriodFinish) return false;
-    if (e.EventType() != etPattern) return !(e.Finish() + bias < PeriodStart);
+    if (Earlier(PeriodFinish, AddDays(e.Start(), bias))) return false;
+    if (e.EventType() != etPattern) return !Earlier(AddDays(e.Finish(), bias), PeriodStart);
     // A series reaches from its start to its last occurrence; only one that
     // ends on a date is known to end without a walk.
     const TSchedulerEventRecurrenceInfo& info = e.RecurrenceInfo();
     if (info.GetData().OccurrenceCount != 0) return true;
-    const TDateTime last = std::trunc(info.EndDate()) + 1 + std::max(0.0, e.Finish() - e.Start());
-    return !(last + bias < PeriodStart);
+    const TDateTime last = AddDays(std::trunc(info.EndDate()) + 1, std::max(0.0, DaysBetween(e.Start(), e.Finish())));
+    return !Earlier(AddDays(last, bias), PeriodStart);
 }
 
 bool TSchedulerCachedEventList::Touches(const std::vector<TSchedulerEventHandle>& events) const {
@@ -590,7 +593,7 @@ bool TSchedulerCachedEventList::Touches(const std::vector<TSchedulerEventHandle>
 
 std::vector<const TSchedulerListEntry*> TSchedulerCachedEventList::EventsAtDate(TDateTime date) const {
     std::vector<const Entry*> out;
-    const int64_t day = static_cast<int64_t>(std::floor(date));
+    const int64_t day = static_cast<int64_t>(DateOf(date));
     for (const Entry* e : visible_)
         if (e->IsDayEvent(day) && std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
     return out;
@@ -598,8 +601,8 @@ std::vector<const TSchedulerListEntry*> TSchedulerCachedEventList::EventsAtDate(
 
 std::vector<TDateTime> TSchedulerCachedEventList::DaysWithEvents() const {
     std::vector<TDateTime> out;
-    const int64_t first = static_cast<int64_t>(std::floor(PeriodStart));
-    const int64_t last = static_cast<int64_t>(std::floor(PeriodFinish));
+    const int64_t first = static_cast<int64_t>(DateOf(PeriodStart));
+    const int64_t last = static_cast<int64_t>(DateOf(PeriodFinish));
     for (int64_t d = first; d <= last && d - first < 100000; ++d)
         for (const auto& e : Items)
             if (e.IsDayEvent(d)) {
@@ -612,7 +615,7 @@ std::vector<TDateTime> TSchedulerCachedEventList::DaysWithEvents() const {
 namespace {
 bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, TSchedulerControlEvent* b) {
     if (a == b || a->IsFree() || b->IsFree()) return false;
-    if (!(a->Start() < b->Finish() && b->Start() < a->Finish())) return false;
+    if (!(Earlier(a->Start(), b->Finish()) && Earlier(b->Start(), a->Finish()))) return false;
     const bool shared = a->ResourceIDCount() == 0 || b->ResourceIDCount() == 0 ||
                         a->IsSharedWithResource(b->ResourceID());
     return shared && store->CheckEventIntersect(a, b);
@@ -623,7 +626,7 @@ bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, TSc
 bool ViewConflict(TCustomSchedulerStorage* store, TSchedulerControlEvent* a, const TSchedulerListEntry& b) {
     if (b.IsMade()) return ViewConflict(store, a, b.get());
     if (a->IsFree() || b.IsFree()) return false;
-    if (!(a->Start() < b.Finish() && b.Start() < a->Finish())) return false;
+    if (!(Earlier(a->Start(), b.Finish()) && Earlier(b.Start(), a->Finish()))) return false;
     const bool shared = a->ResourceIDCount() == 0 || b.ResourceIDCount() == 0 ||
                         a->IsSharedWithResource(b.ResourceID());
     return shared && store->CheckEventIntersect(a, b.get());
@@ -703,12 +706,12 @@ void CalculateContentNavigation(TCustomSchedulerStorage& store,
             TSchedulerOccurrenceCalculator calc(e->RecurrenceInfo().Series(), e->Start(), kLastDayOfSeries,
                                                 false, store.Locale());
             // Long-running series need no walk through their distant past.
-            calc.SetJumpBound(static_cast<int64_t>(std::floor(rangeStart)) - 62);
+            calc.SetJumpBound(static_cast<int64_t>(DateOf(rangeStart)) - 62);
             calc.GetDistances(rangeEnd, rangeStart, [e](int i) { return e->FindException(i) != nullptr; },
                               back, forward);
         } else {
-            if (e->Start() < rangeStart) back = rangeStart - e->Start();
-            if (e->Start() > rangeEnd) forward = e->Start() - rangeEnd;
+            if (Earlier(e->Start(), rangeStart)) back = DaysBetween(e->Start(), rangeStart);
+            if (Earlier(rangeEnd, e->Start())) forward = DaysBetween(rangeEnd, e->Start());
         }
         info.Back = std::min(info.Back, back);
         info.Forward = std::min(info.Forward, forward);
@@ -741,15 +744,15 @@ void CalculateContentNavigation(TCustomSchedulerStorage& store,
 void TCustomSchedulerStorage::ReserveListing(TSchedulerFilteredEventList& list, TDateTime start,
                                              TDateTime finish) const {
     constexpr double kMaxReserved = 16.0 * 1024 * 1024;  // entries
-    if (!(finish >= start) || !(finish - start < kMaxReserved)) return;
-    const double days = std::floor(finish) - std::floor(start) + 6;  // and the list's bias either side
+    if (!(DaysBetween(start, finish) >= 0) || !(DaysBetween(start, finish) < kMaxReserved)) return;
+    const double days = DateOf(finish) - DateOf(start) + 6;  // and the list's bias either side
     double bound = static_cast<double>(list.Items.size());
     for (const auto& e : events_) {
         if (e->EventType() != etPattern) {
             bound += 1;
             continue;
         }
-        const double length = e->Finish() - e->Start();
+        const double length = DaysBetween(e->Start(), e->Finish());
         bound += days + (length > 0 && length < kMaxReserved ? std::ceil(length) : 0);
         if (bound > kMaxReserved) return;
     }
@@ -763,8 +766,8 @@ bool TCustomSchedulerStorage::GetEvents(TSchedulerFilteredEventList& list, TDate
                                         TDateTime finish, const Variant& resource) {
     list.Init(this, start, finish);
     list.ReminderMode = false;
-    const int32_t firstDay = static_cast<int32_t>(std::floor(start));
-    const int32_t lastDay = static_cast<int32_t>(std::floor(finish)) + 1;
+    const int32_t firstDay = static_cast<int32_t>(DateOf(start));
+    const int32_t lastDay = static_cast<int32_t>(DateOf(finish)) + 1;
     ReserveListing(list, start, finish);
     for (auto& e : events_) {
         if (UseActualTimeRange && !e->IntersectsActualRange(firstDay, lastDay)) continue;
@@ -801,13 +804,13 @@ bool TCustomSchedulerStorage::FindAvailableTime(TSchedulerEvent* event, TDateTim
             for (int i = 0; i <= ConflictSearchDays; ++i) {
                 const double day = first + i;
                 TSchedulerFilteredEventList list;
-                GetEvents(list, day + kOneSecond, day + length - kOneSecond, resource);
+                GetEvents(list, AddDays(day, kOneSecond), AddDays(day, length - kOneSecond), resource);
                 bool busy = false;
                 for (const auto& c : list.Items)
                     if (!c.IsSourceEvent(event) && !c.IsFree()) busy = true;
                 if (!busy) {
                     start = day;
-                    finish = day + length;
+                    finish = AddDays(day, length);
                     return true;
                 }
             }
@@ -818,10 +821,10 @@ bool TCustomSchedulerStorage::FindAvailableTime(TSchedulerEvent* event, TDateTim
                                           std::trunc(event->Finish()) + 2 * ConflictSearchDays,
                                           std::trunc(requested), true);
         for (const auto& [from, to] : info.FreeRanges()) {
-            if (to - from + 1e-9 < length) continue;
-            if (CutToMinute(to - length) + 1e-9 < requested) continue;
-            start = std::max(from, requested);
-            finish = start + length;
+            if (DaysBetween(from, to) + 1e-9 < length) continue;
+            if (DaysBetween(requested, CutToMinute(AddDays(to, -length))) + 1e-9 < 0) continue;
+            start = Earlier(from, requested) ? requested : from;
+            finish = AddDays(start, length);
             return true;
         }
         return false;
@@ -831,7 +834,7 @@ bool TCustomSchedulerStorage::FindAvailableTime(TSchedulerEvent* event, TDateTim
     bool found = false;
     event->BeginEditing();
     for (int step = 1; step <= 144 && !found; ++step) {
-        event->MoveTo(original + step * 10.0 / 1440.0);
+        event->MoveTo(AddDays(original, step * 10.0 / 1440.0));
         if (!event->Conflicts(true)) {
             start = event->Start();
             finish = event->Finish();
@@ -913,7 +916,7 @@ bool TSchedulerEventConflictsInfo::RelatedStored(TSchedulerEvent* x, TSchedulerE
 }
 
 bool TSchedulerEventConflictsInfo::IsCandidate(const TSchedulerListEntry& c) const {
-    if (!(c.Start() < rangeFinish_ && rangeStart_ < c.Finish())) return false;
+    if (!(Earlier(c.Start(), rangeFinish_) && Earlier(rangeStart_, c.Finish()))) return false;
     if (!includeResourceless_ && c.ResourceIDCount() == 0) return false;
     if (event_) {
         if (!c.IsSharedWithResource(resourceID_) && !(includeResourceless_ && IsEmptyID(resourceID_)))
@@ -933,41 +936,43 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
     }
     if (event_ && event_->IsFree()) return;
     const Variant resource = IsEmptyID(resourceID_) && !resourceID_.IsArray() ? Variant::Null() : resourceID_;
-    store_->GetEvents(candidates_, rangeStart_ - 1, rangeFinish_ + 1,
+    store_->GetEvents(candidates_, AddDays(rangeStart_, -1), AddDays(rangeFinish_, 1),
                       includeResourceless_ ? Variant::Null() : resource);
     auto& items = candidates_.Items;
     if (findFreeTime) {
         std::stable_sort(items.begin(), items.end(),
-                         [](const auto& a, const auto& b) { return a.Start() < b.Start(); });
+                         [](const auto& a, const auto& b) { return Earlier(a.Start(), b.Start()); });
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [&](const auto& c) {
                                        return c.IsFree() || !IsCandidate(c) ||
                                               (excluded_ && c.IsSourceEvent(excluded_));
                                    }),
                     items.end());
-        // Free ranges between the busy blocks.
+        // Free ranges between the busy blocks, found on the linear line.
+        const double first = ToLinear(rangeStart_), last = ToLinear(rangeFinish_);
         auto addGap = [&](double from, double to) {
-            from = std::max(from, rangeStart_);
-            to = std::min(to, rangeFinish_);
-            if (to > from && CutToMinute(to) != CutToMinute(from)) freeRanges_.push_back({from, to});
+            from = std::max(from, first);
+            to = std::min(to, last);
+            if (to > from && CutToMinute(FromLinear(to)) != CutToMinute(FromLinear(from)))
+                freeRanges_.push_back({FromLinear(from), FromLinear(to)});
         };
         if (items.empty()) {
-            addGap(rangeStart_, rangeFinish_);
+            addGap(first, last);
             return;
         }
-        double cursor = rangeStart_;
+        double cursor = first;
         for (size_t i = 0; i < items.size();) {
-            addGap(cursor, items[i].Start());
-            double blockEnd = items[i].Finish();
+            addGap(cursor, ToLinear(items[i].Start()));
+            double blockEnd = ToLinear(items[i].Finish());
             size_t j = i + 1;
-            while (j < items.size() && items[j].Start() < blockEnd) {
-                blockEnd = std::max(blockEnd, items[j].Finish());
+            while (j < items.size() && ToLinear(items[j].Start()) < blockEnd) {
+                blockEnd = std::max(blockEnd, ToLinear(items[j].Finish()));
                 ++j;
             }
             cursor = std::max(cursor, blockEnd);
             i = j;
         }
-        addGap(cursor, rangeFinish_);
+        addGap(cursor, last);
         return;
     }
     // The conflict check: the event's own occurrences against the candidates.
@@ -986,7 +991,7 @@ void TSchedulerEventConflictsInfo::Calculate(bool findFreeTime) {
                 items.end());
     for (const auto& o : own) {
         for (const auto& c : items) {
-            if (!(o->Start() < c.Finish() && c.Start() < o->Finish())) continue;
+            if (!(Earlier(o->Start(), c.Finish()) && Earlier(c.Start(), o->Finish()))) continue;
             bool shared = o->IsSharedWithResource(c.ResourceID()) || c.IsSharedWithResource(o->ResourceID());
             if (!includeResourceless_ && c.ResourceIDCount() == 0) shared = false;
             if (includeResourceless_ && (c.ResourceIDCount() == 0 || o->ResourceIDCount() == 0)) shared = true;

@@ -119,16 +119,16 @@ int TSchedulerEventRecurrenceInfo::GetValidStatus() const {
     if (!calc.GetNextOccurrence()) return 3;
     if (p.OccurrenceCount == 1) return result;
     double prevFinish = calc.OccurrenceFinish;
-    const double limit = calc.OccurrenceStart + 14;
+    const double limit = AddDays(calc.OccurrenceStart, 14);
     const bool allDay = event_->AllDayEvent();
     for (;;) {
         if (!calc.GetNextOccurrence()) return result;
         const bool overlap = allDay ? std::trunc(prevFinish) > std::trunc(calc.OccurrenceStart)
-                                    : calc.OccurrenceStart < prevFinish;
+                                    : Earlier(calc.OccurrenceStart, prevFinish);
         if (overlap) return 3;
         prevFinish = calc.OccurrenceFinish;
         if (p.RecurrenceKind == rkMonthly || p.RecurrenceKind == rkYearly) return result;
-        if (calc.OccurrenceStart > limit) return result;
+        if (Earlier(limit, calc.OccurrenceStart)) return result;
     }
 }
 

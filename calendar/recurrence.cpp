@@ -125,10 +125,11 @@ void TSchedulerOccurrenceCalculator::Reset() {
 
 bool TSchedulerOccurrenceCalculator::IsValid() const {
     if (OccurrenceIndex < 0) return false;
-    const double day = static_cast<double>(DayOf(OccurrenceStart));
-    if (day > rangeEnd_) return false;
+    const int64_t day = DayOf(OccurrenceStart);
+    // A day's midnight is the same number on the linear line.
+    if (static_cast<double>(day) > ToLinear(rangeEnd_)) return false;
     if (p_.OccurrenceCount > 0) return OccurrenceIndex < p_.OccurrenceCount;
-    return day <= std::floor(endDate_);
+    return day <= DayOf(endDate_);
 }
 
 bool TSchedulerOccurrenceCalculator::NthKindDay(int64_t from, int n, bool weekday,
@@ -311,14 +312,13 @@ bool TSchedulerOccurrenceCalculator::GetNextOccurrence() {
             day += jumped * cycleDays;
             if (p_.RecurrenceKind == rkWeekly) weekStartDay_ += jumped * cycleDays;
         }
-        OccurrenceFinish = OccurrenceFinish - static_cast<double>(DayOf(OccurrenceStart)) +
-                           static_cast<double>(day);
+        OccurrenceFinish = AddDays(OccurrenceFinish, static_cast<double>(day - DayOf(OccurrenceStart)));
         OccurrenceStart = Compose(day, time);
         OccurrenceIndex += 1 + static_cast<int>(jumped * cycleCount);
         workDay_ = day;
         if (day >= bound) break;
         // Nothing before the bound can become valid again past these limits.
-        if (static_cast<double>(day) > rangeEnd_) break;
+        if (static_cast<double>(day) > ToLinear(rangeEnd_)) break;
         if (p_.OccurrenceCount > 0 && OccurrenceIndex >= p_.OccurrenceCount) break;
     }
     return IsValid();
@@ -350,14 +350,14 @@ void TSchedulerOccurrenceCalculator::GetDistances(TDateTime from, TDateTime to,
                                                   TDateTime& back, TDateTime& forward) {
     Reset();
     bool valid = false;
-    while ((valid = GetNextOccurrence()) && OccurrenceFinish < to) {
-        if (!hasException || !hasException(OccurrenceIndex)) back = to - OccurrenceStart;
+    while ((valid = GetNextOccurrence()) && ToLinear(OccurrenceFinish) < ToLinear(to)) {
+        if (!hasException || !hasException(OccurrenceIndex)) back = DaysBetween(OccurrenceStart, to);
     }
     if (!valid) return;
     Reset();
     while (GetNextOccurrence()) {
-        if (OccurrenceStart > from && (!hasException || !hasException(OccurrenceIndex))) {
-            forward = OccurrenceStart - from;
+        if (ToLinear(OccurrenceStart) > ToLinear(from) && (!hasException || !hasException(OccurrenceIndex))) {
+            forward = DaysBetween(from, OccurrenceStart);
             return;
         }
     }
@@ -505,7 +505,7 @@ std::string RecurrenceBody(const RecurrencePatternRecord& p) {
 }
 
 std::string RecurrenceTimesPart(TDateTime start, TDateTime finish, bool allDay) {
-    const int64_t minutes = static_cast<int64_t>(std::llround((finish - start) * 1440.0));
+    const int64_t minutes = static_cast<int64_t>(std::llround(DaysBetween(start, finish) * 1440.0));
     if (allDay && minutes == 1440) return "";
     std::string out = " from " + FormatDateTime("t", start);
     if (minutes >= 1440) out += " for " + DurationText(minutes);

@@ -32,15 +32,18 @@ int64_t UnitOf(std::string word) {
 }
 
 int MinuteOfDay(TDateTime t) {
-    const double frac = t - std::floor(t);
-    return static_cast<int>(std::llround(frac * 1440.0)) % 1440;
+    const double line = ToLinear(t);
+    return static_cast<int>(std::llround((line - std::floor(line)) * 1440.0)) % 1440;
 }
 
 int WeekOfMonth(int dayOfMonth) { return std::min((dayOfMonth - 1) / 7, 4); }
 
 int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 
-bool OnMidnight(TDateTime t) { return std::fabs(t - std::round(t)) < 1.0 / 86400.0; }
+bool OnMidnight(TDateTime t) {
+    const double line = ToLinear(t);
+    return std::fabs(line - std::round(line)) < 1.0 / 86400.0;
+}
 
 // A working copy of the same store that takes the dialog's values without
 // touching the one the dialog edits.
@@ -111,7 +114,7 @@ int ReadNumberBox(std::string_view text) {
     return v;
 }
 
-TDateTime FormStart(const RecurrenceFormValues& v) { return std::trunc(v.startDay) + v.startMinute / 1440.0; }
+TDateTime FormStart(const RecurrenceFormValues& v) { return AddDays(std::trunc(v.startDay), v.startMinute / 1440.0); }
 
 TDateTime FormDuration(const RecurrenceFormValues& v, TDateTime fallback) {
     const auto m = ParseDuration(v.duration);
@@ -223,7 +226,7 @@ RecurrenceFormValues LoadRecurrenceValues(TSchedulerEvent& copy) {
 void WriteRecurrenceValues(const RecurrenceFormValues& v, TSchedulerEvent& copy, bool loading) {
     const TDateTime s = FormStart(v);
     const TDateTime duration = FormDuration(v, copy.Duration());
-    const TDateTime f = s + duration;
+    const TDateTime f = AddDays(s, duration);
     copy.SetAllDayEvent(OnMidnight(s) && OnMidnight(f) && duration >= 1.0 - 1.0 / 86400.0);
     copy.SetStart(s);
     copy.SetFinish(f);
@@ -282,7 +285,7 @@ void RecomputeOccurrenceCount(RecurrenceFormValues& v, TSchedulerEvent& copy) {
     WriteRecurrenceValues(v, *tmp);
     const auto& info = tmp->RecurrenceInfo();
     TSchedulerOccurrenceCalculator calc(info.Series(), info.StartDate(), kLastDayOfSeries, false, info.Locale());
-    v.endAfter = std::to_string(std::max(1, calc.CountUntil(std::trunc(v.endBy) + v.endMinute / 1440.0)));
+    v.endAfter = std::to_string(std::max(1, calc.CountUntil(AddDays(std::trunc(v.endBy), v.endMinute / 1440.0))));
 }
 
 void RecomputeEndDate(RecurrenceFormValues& v, TSchedulerEvent& copy) {

@@ -304,6 +304,7 @@ void TXBaseRowStore::Load() {
     writesPending_ = false;
     nextKey_ = 1;
     {
+        xbase::SteadyRead steady(table_);
         RecordOrder order(table_);
         table_.Refresh();
         const size_t expected = table_.RecordCount();
@@ -344,6 +345,7 @@ void TXBaseRowStore::Refresh() {
     std::vector<char> seen(rows_.size(), 0);
     std::vector<uint32_t> added;
     {
+        xbase::SteadyRead steady(table_);
         RecordOrder order(table_);
         table_.Refresh();
         for (table_.First(); !table_.Eof(); table_.Next()) {

@@ -1,4 +1,8 @@
 // Date and time formats: writing and reading the user's date and time texts.
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cctype>
 #include <string>
 
@@ -262,6 +266,26 @@ void SetUserFormat(const FormatSettings& settings) { UserFormatStorage() = setti
 std::string FormatDateTime(const std::string& format, TDateTime value, const FormatSettings& fs) {
     std::string out;
     FormatInto(out, format.empty() ? std::string("c") : format, value, fs, 0);
+    return out;
+}
+
+std::vector<std::string> ShortDayNames(const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale l(locale.c_str());
+    if (l.isBogus()) return {};
+    icu::DateFormatSymbols symbols(l, status);
+    if (U_FAILURE(status)) return {};
+    int32_t count = 0;
+    const icu::UnicodeString* days =
+        symbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::SHORT);
+    // ICU counts from 1 (Sunday); entry 0 is empty.
+    if (!days || count < 8) return {};
+    std::vector<std::string> out;
+    for (int32_t d = 1; d <= 7; ++d) {
+        std::string name;
+        days[d].toUTF8String(name);
+        out.push_back(std::move(name));
+    }
     return out;
 }
 

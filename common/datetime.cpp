@@ -142,6 +142,16 @@ TDateTime FromMilliseconds(int64_t ms) {
     return day >= 0 ? static_cast<double>(day) + frac : static_cast<double>(day) - frac;
 }
 
+double ToLinear(TDateTime value) {
+    if (!(value < 0)) return value;
+    return 2 * std::trunc(value) - value;
+}
+
+TDateTime FromLinear(double days) {
+    if (!(days < 0)) return days;
+    return 2 * std::floor(days) - days;
+}
+
 DateParts DecodeDate(TDateTime value) {
     DateParts p;
     CivilFromDays(DayNumber(value) + kEpochShift, p.year, p.month, p.day);

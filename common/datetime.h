@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace telvo {
 
@@ -46,6 +47,21 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 // do arithmetic on. FromMilliseconds is its inverse.
 int64_t ToMilliseconds(TDateTime value);
 TDateTime FromMilliseconds(int64_t ms);
+// The value as days on a line that grows with time: the same number from
+// 1899-12-30 on; before it the day stays and its fraction counts forward
+// (-1.25, 29 Dec 06:00, is -0.75). Times compared, added to or taken from
+// each other as plain numbers go wrong before that day; on this line they
+// do not. FromLinear turns a result back.
+double ToLinear(TDateTime value);
+TDateTime FromLinear(double days);
+// The value moved by days (a fraction moves the time), and the days from a
+// to b, both on that line.
+inline TDateTime AddDays(TDateTime value, double days) { return FromLinear(ToLinear(value) + days); }
+inline double DaysBetween(TDateTime a, TDateTime b) { return ToLinear(b) - ToLinear(a); }
+// Whether a comes before b; the sooner and the later of two.
+inline bool Earlier(TDateTime a, TDateTime b) { return ToLinear(a) < ToLinear(b); }
+inline TDateTime Sooner(TDateTime a, TDateTime b) { return Earlier(b, a) ? b : a; }
+inline TDateTime Later(TDateTime a, TDateTime b) { return Earlier(a, b) ? b : a; }
 // "1 hour 30 minutes": the span between two times, either way round, in
 // whole minutes.
 std::string DurationText(TDateTime from, TDateTime to);
@@ -154,6 +170,10 @@ void SetUserFormat(const FormatSettings& settings);
 
 std::string FormatDateTime(const std::string& format, TDateTime value,
                            const FormatSettings& fs = UserFormat());
+// A locale's short weekday names, the width made for narrow day headers
+// ("Su", "Mo" in English, "א׳", "ב׳" in Hebrew), Sunday first, from ICU's
+// own data (no installed locale needed); empty for a locale it does not know.
+std::vector<std::string> ShortDayNames(const std::string& locale);
 std::string DateToStr(TDateTime value, const FormatSettings& fs = UserFormat());
 std::string TimeToStr(TDateTime value, const FormatSettings& fs = UserFormat());
 // Date, then the time when it is not midnight.

@@ -78,31 +78,6 @@ bool Exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
 
 std::string SysError() { return std::strerror(errno); }
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Makes the folder's entries (names made, renamed, removed) durable.
-void SyncFolder(const std::string& path) {
-    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// FNV-1a over 64-bit words: enough to tell a cut entry from a whole one.
-uint64_t Sum(const uint8_t* p, size_t n, uint64_t h) {
-    for (; n >= 8; p += 8, n -= 8) h = (h ^ GetLE64(p)) * 1099511628211ull;
-    for (; n > 0; ++p, --n) h = (h ^ *p) * 1099511628211ull;
-    return h;
-}
-
 constexpr uint8_t kJournalMark[4] = {'T', 'P', 'J', '1'};
 constexpr size_t kJournalHead = 20;  // mark, record number, length, sum
 
@@ -120,6 +95,29 @@ std::vector<std::pair<std::string, std::string>> PackMoves(const std::string& db
 }  // namespace
 
 // ---------------------------------------------------------------- sets of files
+
+std::string detail::FolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string detail::NameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void detail::SyncFolder(const std::string& path) {
+    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+uint64_t detail::Sum(const uint8_t* p, size_t n, uint64_t h) {
+    for (; n >= 8; p += 8, n -= 8) h = (h ^ GetLE64(p)) * 1099511628211ull;
+    for (; n > 0; ++p, --n) h = (h ^ *p) * 1099511628211ull;
+    return h;
+}
 
 std::string detail::JournalPath(const std::string& dbfPath) { return dbfPath + ".post~"; }
 
@@ -526,6 +524,16 @@ void Table::Impl::OpenFiles(const std::string& file, bool sharedOpen, bool ro) {
         }
         dbf.Unlock(kUpdateByte, 1);
     }
+    // A show killed half way is finished; one held elsewhere just now is
+    // read as done.
+    if (!ro) {
+        try {
+            FinishShows(path, false);
+        } catch (const Error&) {
+            // Another table of the show cannot be opened: read as done below.
+        }
+    }
+    ReadShownRuns();
 }
 
 void Table::Impl::CloseFiles() {
@@ -539,6 +547,8 @@ void Table::Impl::CloseFiles() {
     fpt.Close();
     cdx.Close();
     journal.Close();
+    shownRuns.clear();
+    steadyReads = 0;
     tags.clear();
     fields.clear();
     curTag = -1;
@@ -591,7 +601,7 @@ bool Table::Impl::LoadRecord(uint32_t n) {
 bool Table::Impl::Visible(uint32_t n) {
     if (settings.showDeleted) return true;
     const uint8_t* r = RecordAt(n);
-    return r && r[0] != '*';
+    return r && (r[0] != '*' || (!shownRuns.empty() && InRuns(shownRuns, n)));
 }
 
 std::string Table::Impl::KeyOf(const TagInfo& t, const uint8_t* record) const {

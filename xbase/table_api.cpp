@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/datetime.h"
 #include "table_impl.h"
 
 namespace telvo::xbase {
@@ -30,8 +31,23 @@ std::string Utf8Cut(std::string_view s, size_t max) {
     return std::string(s.substr(0, n));
 }
 
+constexpr int64_t kMsDay = 86400000;
+
+// A value's day and its time of day in milliseconds, as the file stores
+// them. Before 1899-12-30 a value is its day less the time of day (-1.25 is
+// 29 December 06:00), which telvo::ToMilliseconds reads.
+void Split(DateTime v, int64_t& day, int64_t& ms) {
+    const int64_t all = ToMilliseconds(v);
+    day = all / kMsDay - (all % kMsDay < 0 ? 1 : 0);
+    ms = all - day * kMsDay;
+}
+
+DateTime Joined(int64_t day, int64_t ms) { return FromMilliseconds(day * kMsDay + ms); }
+
 void Civil(DateTime v, int& y, int& m, int& d) {
-    CivilFromJulian(int64_t(std::floor(v)) + kJulianOf18991230, y, m, d);
+    int64_t day, ms;
+    Split(v, day, ms);
+    CivilFromJulian(day + kJulianOf18991230, y, m, d);
 }
 
 std::string FormatDate(DateTime v) {
@@ -59,7 +75,7 @@ bool ParseDate(const std::string& t, DateTime& out) {
     int cy, cm, cd;
     CivilFromJulian(jd, cy, cm, cd);
     if (cd != d) return false;  // 02/30 and the like
-    out = double(jd - kJulianOf18991230) + (hh * 3600 + mi * 60 + ss) / 86400.0;
+    out = Joined(jd - kJulianOf18991230, (hh * 3600 + mi * 60 + ss) * int64_t(1000));
     return true;
 }
 
@@ -303,10 +319,11 @@ void Guarded(Table::Impl& t, F&& op) {
     if (!t.fileLocked) t.dbf.Unlock(kUpdateByte, 1);
 }
 
-void LeaveEditing(Table& t) {
+}  // namespace
+
+void detail::LeaveEditing(Table& t) {
     if (t.State() == TableState::Edit || t.State() == TableState::Append) t.Cancel();
 }
-}  // namespace
 
 void Table::First() {
     impl_->CheckOpen();
@@ -357,6 +374,7 @@ void Table::Go(uint32_t n) {
 void Table::Refresh() {
     impl_->CheckOpen();
     LeaveEditing(*this);
+    impl_->ReadShownRuns();
     if (impl_->recno && impl_->recno <= impl_->HeaderCount()) {
         impl_->LoadRecord(impl_->recno);
         if (impl_->curTag >= 0) Guarded(*impl_, [&] { impl_->SyncCursor(); });
@@ -436,7 +454,7 @@ bool Table::Seek(double key) {
     if (impl_->curTag < 0) impl_->Fail("no index tag is selected");
     auto& tg = impl_->tags[size_t(impl_->curTag)];
     if (!tg.expr.Numeric()) return Seek(std::string_view(std::to_string(key)));
-    if (tg.expr.Date()) key += double(kJulianOf18991230);
+    if (tg.expr.Date()) key = ToLinear(key) + double(kJulianOf18991230);
     return SeekKey(*impl_, NumericKey(key), 8);
 }
 
@@ -576,6 +594,9 @@ void Table::Post() {
                 std::vector<uint8_t> disk(d, d + t.recLen);
                 std::vector<uint8_t> r = disk;
                 for (int i : t.modified) CopyField(t, i, t.rec, r);
+                // Shown, though its flag may not be down yet: this write
+                // must not hide it again.
+                if (!t.shownRuns.empty() && InRuns(t.shownRuns, t.recno)) r[0] = ' ';
                 mark = t.MarkMemos();
                 WriteMemos(t, r);
                 std::vector<std::pair<int, std::pair<std::string, std::string>>> changes;
@@ -654,6 +675,13 @@ void SetDeletedFlag(Table& table, Table::Impl& t, char flag) {
     }
     LeaveEditing(table);
     if (t.recno == 0) t.Fail("there is no current record");
+    // A shown record whose flag is not down yet: the show is finished
+    // first, or it would clear this flag after us.
+    if (!t.shownRuns.empty() && InRuns(t.shownRuns, t.recno)) {
+        FinishShows(t.path, true);
+        t.ReadShownRuns();
+        if (const uint8_t* r = t.RecordAt(t.recno)) t.rec[0] = r[0];
+    }
     bool autoLock = false;
     if (!t.fileLocked && !t.heldLocks.count(t.recno)) {
         if (!table.LockRecord(t.recno))
@@ -701,35 +729,16 @@ void Table::BeginAppendSet() {
 
 const std::vector<uint32_t>& Table::AppendSetRecords() const { return impl_->appendSet.records; }
 
-size_t Table::ShowAppendSet(size_t count) {
-    auto& t = *impl_;
-    auto& set = t.appendSet;
-    t.CheckOpen();
-    LeaveEditing(*this);
-    set.open = false;  // what is appended from now on is no part of it
-    if (set.shown < set.records.size() && count > 0) {
-        t.LockUpdate();
-        try {
-            for (; count > 0 && set.shown < set.records.size(); --count) t.SetFlag(set.records[set.shown++], ' ');
-        } catch (...) {
-            t.UnlockUpdate();
-            throw;
-        }
-        t.UnlockUpdate();
-    }
-    return set.records.size() - set.shown;
-}
-
 void Table::DropAppendSet() {
     auto& t = *impl_;
     auto& set = t.appendSet;
     t.CheckOpen();
     LeaveEditing(*this);
     set.open = false;
-    if (set.records.empty()) return;
+    // A shown set is the table's: readers may have read it already.
+    if (set.records.empty() || set.shown > 0) return;
     t.LockUpdate();
     try {
-        for (; set.shown > 0; --set.shown) t.SetFlag(set.records[set.shown - 1], '*');
         // Only a set at the very end, with nothing written after or between
         // its posts, comes off again. The count goes back, not the file's
         // size: a reader may be stepping over the hidden records right now,
@@ -761,7 +770,10 @@ void Table::DropAppendSet() {
     t.SetEof();
 }
 
-bool Table::IsDeleted() const { return impl_->recno && impl_->rec[0] == '*'; }
+bool Table::IsDeleted() const {
+    const auto& t = *impl_;
+    return t.recno && t.rec[0] == '*' && !(!t.shownRuns.empty() && InRuns(t.shownRuns, t.recno));
+}
 
 // ---------------------------------------------------------------- locks
 
@@ -890,7 +902,7 @@ DateTime DateValue(Table::Impl& t, const FieldInfo& f) {
     uint32_t ms = GetLE32(p + 4);
     if (jd == 0 && ms == 0) return 0;
     if (Blank(Raw(t, f))) return 0;
-    return double(jd - kJulianOf18991230) + ms / 86400000.0;
+    return Joined(jd - kJulianOf18991230, ms);
 }
 
 std::optional<std::string> PendingMemo(Table::Impl& t, int i, bool& pending) {
@@ -905,8 +917,11 @@ void Touch(Table::Impl& t, int i) {
     t.modified.insert(i);
 }
 
+// Any time of a day from 1 January 0001 to 31 December 9999.
 bool CheckDate(Table::Impl& t, const FieldInfo& f, DateTime v) {
-    if (!std::isfinite(v) || v < -693593 || v > 2958465)
+    int64_t day = 0, ms = 0;
+    if (std::isfinite(v) && std::fabs(v) < 1e7) Split(v, day, ms);
+    if (!std::isfinite(v) || std::fabs(v) >= 1e7 || day < -693593 || day > 2958465)
         t.Fail("the date for field " + f.def.name + " is out of range");
     return true;
 }
@@ -952,7 +967,8 @@ std::string FieldRef::AsString() const {
     case FieldType::Date: return FormatDate(AsDateTime());
     case FieldType::DateTime: {
         DateTime v = AsDateTime();
-        int64_t ms = int64_t(std::llround((v - std::floor(v)) * 86400000.0));
+        int64_t day, ms;
+        Split(v, day, ms);
         int64_t secs = ms / 1000;
         std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", int(secs / 3600 % 24), int(secs / 60 % 60), int(secs % 60));
         return FormatDate(v) + buf;
@@ -1174,9 +1190,8 @@ void FieldRef::SetDateTime(DateTime value) const {
     CheckDate(t, f, value);
     Touch(t, index_);
     uint8_t* p = t.rec.data() + f.offset;
-    int64_t ms = std::llround(value * 86400000.0);
-    int64_t day = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
-    int64_t rest = ms - day * 86400000;
+    int64_t day, rest;
+    Split(value, day, rest);
     int64_t jd = day + kJulianOf18991230;
     if (f.def.type == FieldType::Date) {
         int y, m, d;

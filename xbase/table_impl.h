@@ -20,6 +20,11 @@ namespace detail {
 constexpr uint64_t kLockBase = 0x7FFFFFFE;
 constexpr uint64_t kUpdateByte = kLockBase;
 constexpr uint64_t kOpenByte = kLockBase + 1;
+// Shows of append sets hold the show byte alone; a steady read holds it
+// shared. The turn byte, held alone by a show waiting for readers to end,
+// keeps new readers from overtaking it.
+constexpr uint64_t kShowByte = kLockBase + 2;
+constexpr uint64_t kTurnByte = kLockBase + 3;
 constexpr uint64_t kRecordSpan = 0x40000000;
 
 struct FieldInfo {
@@ -80,6 +85,26 @@ private:
     int fd_ = -1;
 };
 std::string JournalPath(const std::string& dbfPath);
+
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+// Makes the folder's entries (names made, renamed, removed) durable.
+void SyncFolder(const std::string& path);
+// FNV-1a over 64-bit words: enough to tell a cut entry from a whole one.
+uint64_t Sum(const uint8_t* p, size_t n, uint64_t h = 14695981039346656037ull);
+
+// Records from first to last, runs in ascending order.
+using RecordRuns = std::vector<std::pair<uint32_t, uint32_t>>;
+bool InRuns(const RecordRuns& runs, uint32_t n);
+// The records of this table a show made and has not put down in the table
+// yet (a show killed half way, or one whose flags wait for their writer).
+RecordRuns ShownRunsOf(const std::string& dbfPath);
+// Puts down what a show killed half way left, and clears away what a show
+// killed before it was made left. Nothing while another process shows or
+// reads steadily; answers whether the table is clear of shows now.
+bool FinishShows(const std::string& dbfPath, bool wait);
+// Cancels an edit or append in progress.
+void LeaveEditing(Table& t);
 
 // A file's permission bits, or -1 when it cannot be read.
 int ModeOf(const std::string& path);
@@ -158,6 +183,10 @@ struct Table::Impl {
     } appendSet;
     FileEnds Ends();
     void SetFlag(uint32_t n, char flag);
+    // Records a show made and has not put down yet: shown to every reader.
+    detail::RecordRuns shownRuns;
+    void ReadShownRuns();
+    int steadyReads = 0;  // SteadyRead holds on this table
 
     std::set<int> modified;                            // fields changed since Edit/Append
     std::map<int, std::optional<std::string>> memos;  // pending memo contents

@@ -14,7 +14,8 @@
 // Beside a table's files lies "<table>.post~" once it has been edited: an
 // edit of a record that crosses a page boundary keeps the record there until
 // it is written whole, so that a process killed inside the write leaves a
-// record the next writer or opener can finish.
+// record the next writer or opener can finish. "<table>.show~" lies there
+// while a show of appended records is under way (ShowAppendSets).
 
 #include <cstdint>
 #include <functional>
@@ -208,16 +209,30 @@ public:
     // Appends that become visible as one. Between BeginAppendSet and the
     // end of the set every appended record is posted hidden (deleted): no
     // reader lists it, and a process killed meanwhile leaves nothing shown.
-    // ShowAppendSet shows up to `count` more of them and answers how many
-    // are still hidden. DropAppendSet hides what was shown and takes the set
-    // out again: off the end of the table with its keys and memo blocks
-    // while nothing else was written to the table since it began, else it
-    // stays there hidden. Either leaves the set's records readable through
-    // AppendSetRecords until the next set begins.
+    // ShowAppendSet shows them all in one step (ShowAppendSets). DropAppendSet
+    // takes a set that was never shown out again: off the end of the table
+    // with its keys and memo blocks while nothing else was written to the
+    // table since it began, else it stays there hidden; a shown set stays.
+    // Either leaves the set's records readable through AppendSetRecords
+    // until the next set begins.
     void BeginAppendSet();
-    size_t ShowAppendSet(size_t count);
+    void ShowAppendSet();
     void DropAppendSet();
     const std::vector<uint32_t>& AppendSetRecords() const;
+    // Shows the sets of several tables of one folder in one step: once it
+    // returns every reader finds all of them, and a process killed at any
+    // moment of it leaves all or none shown at the next opening (which
+    // finishes a show found half done). It waits for steady reads
+    // (SteadyRead) of the tables to end; a failure before that step (a full
+    // disk) raises and leaves every set hidden. Readers of this engine take
+    // the records as shown from that step on; with putDown false their
+    // deleted flags are cleared later, by PutDownShows on the first table's
+    // path (or by the next opener), so that work can go to another thread.
+    static void ShowAppendSets(const std::vector<Table*>& tables, bool putDown = true);
+    // Clears the deleted flags of the shows made in the table at that path
+    // and in the tables shown with it; touches no Table object, so any
+    // thread may run it.
+    static void PutDownShows(const std::string& path);
 
     // Locks between processes. LockRecord tries lockAttempts times with
     // lockDelayMs between; false when the lock could not be had.
@@ -234,7 +249,29 @@ public:
 private:
     friend class FieldRef;
     friend class Executor;
+    friend class SteadyRead;
     std::unique_ptr<Impl> impl_;
+};
+
+// A read of tables that sees each shown set of appends whole or not at all:
+// while one lives, shows in these tables (Table::ShowAppendSets) wait for
+// it, and it waits for a show under way. Hold one around a walk that must
+// agree with itself (a store reading every record). Several tables are
+// taken in one order, as shows take them; one nested in another takes
+// nothing more of a table it holds.
+//
+//   { SteadyRead steady({&events, &resources});  store.Refresh(); }
+class SteadyRead {
+public:
+    explicit SteadyRead(std::vector<Table*> tables);
+    explicit SteadyRead(Table& table) : SteadyRead(std::vector<Table*>{&table}) {}
+    ~SteadyRead();
+    SteadyRead(const SteadyRead&) = delete;
+    SteadyRead& operator=(const SteadyRead&) = delete;
+
+private:
+    void Release();
+    std::vector<Table*> tables_;
 };
 
 // Runs xBase command strings on tables, one command per call, in the manner

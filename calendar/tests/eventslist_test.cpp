@@ -89,7 +89,7 @@ struct Data {
         TSchedulerEvent* e = store->CreateEvent();
         e->SetCaption(caption);
         e->SetStart(start);
-        e->SetFinish(start + 1.0 / 24);
+        e->SetFinish(IncMinute(start, 60));
         e->SetEventType(etPattern);
         e->SetRecurrenceData(WeeklyOnTuesday(count).ToBytes());
         e->Post();
@@ -158,6 +158,37 @@ TEST(EventsList, RowsStartOnTheSelectedDays) {
         list.SetDays(c.first, c.last);
         EXPECT_EQ(Captions(list), c.rows) << testing::Stamp(c.first);
     }
+}
+
+// Before 1899-12-30 a time is its day less the time of day: each row still
+// starts on its own day, a series' too, in the order of its time.
+TEST(EventsList, RowsBefore1900StartOnTheirOwnDays) {
+    Data d;
+    d.Add("morning", At(1879, 3, 14, 10), At(1879, 3, 14, 11));
+    d.Add("late", At(1879, 3, 14, 23, 30), At(1879, 3, 15, 0, 30));
+    d.Add("early", At(1879, 3, 14, 0, 15), At(1879, 3, 14, 1, 0));
+    d.Add("over the first day", At(1899, 12, 29, 23), At(1899, 12, 30, 1));
+    d.AddSeries("Tuesdays", At(1899, 12, 19, 9), 4);  // 19 and 26 December 1899, 2 and 9 January 1900
+    d.Reopen();  // the times as the table keeps them
+    TEventsList list(*d.store);
+    struct Case {
+        TDateTime first, last;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {At(1879, 3, 14), At(1879, 3, 14),
+         {"early@1879-03-14T00:15", "morning@1879-03-14T10:00", "late@1879-03-14T23:30"}},
+        {At(1879, 3, 13), At(1879, 3, 13), {}},
+        {At(1879, 3, 15), At(1879, 3, 15), {}},
+        {At(1899, 12, 26), At(1900, 1, 2),
+         {"Tuesdays@1899-12-26T09:00", "over the first day@1899-12-29T23:00", "Tuesdays@1900-01-02T09:00"}},
+    };
+    for (const auto& c : cases) {
+        list.SetDays(c.first, c.last);
+        EXPECT_EQ(Captions(list), c.rows) << testing::Stamp(c.first);
+    }
+    list.SetDays(At(1879, 3, 14), At(1879, 3, 14));
+    ASSERT_EQ(list.Rows().size(), 3u);
+    EXPECT_EQ(testing::Stamp(list.Rows()[1].Finish), "1879-03-14T11:00");
 }
 
 TEST(EventsList, ASeriesOnEachOfItsDaysWithDeletedAndChangedOccurrences) {

@@ -6,12 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <thread>
 
+#include "calendar/calendars.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/tests/helpers.h"
+#include "common/tests/own_mounts.h"
+#include "common/tests/syscall_faults.h"
 #include "xbase/file.h"
 
 namespace telvo::calendar {
@@ -19,6 +31,7 @@ namespace icalimport_test {
 
 using testing::At;
 using testing::EventsTable;
+using testing::TempFolder;
 
 std::unique_ptr<TiCalPackage> Read(const std::string& events) {
     return TiCalPackage::CreateFromText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Team\r\n" + events +
@@ -102,16 +115,16 @@ TEST(ICalTableImport, WritesTheRecordsTheStorePosts) {
     EXPECT_EQ(Reopened(posted.dir.path.string()), want);
 }
 
-// Stopped while its records are written, or while they are shown: the
-// store, the records, the memo file and the index are as before, and no
-// reader ever saw a record of it.
+// Stopped while its records are written, or refused when they are to be
+// shown (no room on the disk): the store, the records, the memo file and
+// the index are as before, and no reader ever saw a record of it.
 TEST(ICalTableImport, StoppedAtAnyPointLeavesTheTableAsItWas) {
     struct Stop {};
     std::string many = kEvents;
     for (int i = 0; i < 700; ++i)
         many += "BEGIN:VEVENT\r\nUID:m" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many " +
                 std::to_string(i) + "\r\nDESCRIPTION:notes " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
-    for (int stopAt : {0, 1, 2, -1}) {  // the progress call to stop at; -1: while showing
+    for (int stopAt : {0, 1, 2, -1}) {  // the progress call to stop at; -1: the show refused
         SCOPED_TRACE(stopAt);
         EventsTable et;
         et.Open();
@@ -136,13 +149,16 @@ TEST(ICalTableImport, StoppedAtAnyPointLeavesTheTableAsItWas) {
         };
         try {
             import.Write(*package, Variant(1), progress);
-            import.Show([&](size_t done, size_t) {
-                if (stopAt == -1 && done > 0) throw Stop{};
-            });
+            xbase::detail::SetWriteBudgetForTest(0);
+            import.Show();
             ADD_FAILURE() << "not stopped";
         } catch (const Stop&) {
             import.Drop();
+        } catch (const xbase::Error& e) {
+            EXPECT_EQ(stopAt, -1) << e.what();
+            import.Drop();
         }
+        xbase::detail::SetWriteBudgetForTest(-1);
         EXPECT_GE(seen, stopAt == 1 ? 256u : stopAt == 2 ? 512u : 0u);
         EXPECT_EQ(store.EventCount(), 2);
         EXPECT_EQ(Reopened(folder), was);
@@ -195,8 +211,9 @@ TEST(ICalTableImport, AFullDiskLeavesTheTableAsItWas) {
 }
 
 // Written and shown on another thread while the store reads the table
-// again and again: the store ends with every record once, as a store
-// opened afresh reads them.
+// again and again: each read finds none of the import or all of it, and
+// the store ends with every record once, as a store opened afresh reads
+// them.
 TEST(ICalTableImport, WrittenWhileTheStoreRefreshesTwoThreads) {
     EventsTable et;
     et.Open();
@@ -215,17 +232,178 @@ TEST(ICalTableImport, WrittenWhileTheStoreRefreshesTwoThreads) {
         done = true;
     });
     int refreshes = 0;
+    std::set<int> counts;
     while (!done) {
         store.Refresh();
+        counts.insert(store.EventCount());
         ++refreshes;
     }
     worker.join();
     EXPECT_GT(refreshes, 0);
+    for (int n : counts) EXPECT_TRUE(n == 1 || n == 1 + 1505) << n << " events read";
     store.Adopt(import.Records());
     while (store.AdoptSome(100) > 0) {
     }
     EXPECT_EQ(store.EventCount(), 1 + 1505);
     EXPECT_EQ(Rows(store), Reopened(et.dir.path.string()));
+}
+
+constexpr int64_t kNewCalendar = 4711;
+
+// n events of one day, in a file that names its calendar.
+std::unique_ptr<TiCalPackage> ManyEvents(int n) {
+    std::string events;
+    for (int i = 0; i < n; ++i)
+        events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:20260402T090000Z\r\nSUMMARY:Many " +
+                  std::to_string(i) + "\r\nDESCRIPTION:notes " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
+    return Read(events);
+}
+
+// A data folder's events and calendars tables: one event, one calendar.
+struct DataFolder {
+    std::string folder;
+    explicit DataFolder(std::string at) : folder(std::move(at)) {
+        std::filesystem::create_directories(folder);
+        xbase::Table::Create(folder + "/events.dbf", testing::EventsDef());
+        for (const auto& p : xbase::PristineTables())
+            if (p.alias == "resource") xbase::Table::Create(folder + "/resource.dbf", p.def);
+        xbase::Table events(testing::QuickLocks()), res(testing::QuickLocks());
+        events.Open(folder, "events");
+        res.Open(folder, "resource");
+        res.Append();
+        res.Field("RESID").SetInteger(1);
+        res.Field("RESNAME").SetString("Home");
+        res.Post();
+        TSchedulerDBStorage store(events);
+        testing::AddEvent(store, "Before", At(2026, 3, 2, 9));
+    }
+};
+
+// The tables opened as the calendar window opens them, a calendar list over
+// them that makes the import's calendar hidden, and the import itself.
+struct Opened {
+    xbase::Table events{testing::QuickLocks()}, res{testing::QuickLocks()};
+    std::optional<TSchedulerDBStorage> store;
+    std::optional<TCalendarList> calendars;
+    explicit Opened(const std::string& folder) {
+        events.Open(folder, "events");
+        res.Open(folder, "resource");
+        store.emplace(events);
+        store->SetResourceTable(&res, "RESID", "RESNAME", "RESIMAGE");
+        calendars.emplace(*store, res);
+        calendars->OnAfterAppend = [](xbase::Table& t) {
+            t.Field("RESID").SetInteger(kNewCalendar);
+            t.Field("ACTIVE").SetBoolean(true);
+        };
+    }
+    // "before", "whole" (every event of the import in its new calendar,
+    // listed) or what else the store finds.
+    std::string Found(int imported) {
+        int inNew = 0;
+        for (int i = 0; i < store->EventCount(); ++i) inNew += store->Events(i)->ResourceID().ToInt(-1) == kNewCalendar;
+        bool listed = false;
+        for (const auto& r : store->Resources().Items) listed |= r.ResourceID.ToInt(-1) == kNewCalendar && r.Name == "Team";
+        const size_t calendars = store->Resources().Items.size();
+        if (store->EventCount() == 1 && calendars == 1) return "before";
+        if (store->EventCount() == 1 + imported && inNew == imported && listed && calendars == 2) return "whole";
+        return std::to_string(store->EventCount()) + " events, " + std::to_string(inNew) + " in the new calendar, " +
+               std::to_string(calendars) + " calendars";
+    }
+};
+
+std::vector<std::string> ShowJournals(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find(".show~") != std::string::npos) out.push_back(e.path().filename());
+    return out;
+}
+
+// An import into a new calendar killed at each of its steps, as the window
+// runs them (read, events written hidden, shown with the calendar in one
+// step, their flags put down, the calendar listed): the next opening finds
+// the folder as before or with the whole import, never a part of it.
+TEST(ICalTableImport, KilledAtAnyStepTheNextOpeningFindsAllOrNothing) {
+    using namespace telvo::test;
+    constexpr int kEventsIn = 600;
+    struct Case {
+        const char* step;
+        int killAtProgress;           // -1: none
+        std::function<void()> arm;    // before the events are written
+        std::function<void()> armShow;  // before they are shown
+        const char* expect;
+    };
+    const std::vector<Case> cases = {
+        {"read, nothing written", 0, nullptr, nullptr, "before"},
+        {"adding, between rounds", 2, nullptr, nullptr, "before"},
+        {"adding, inside a record's write", -1, [] { KillInsidePwrite(200); }, nullptr, "before"},
+        {"showing, the calendar's journal", -1, nullptr, [] { KillInsidePwrite(1); }, "before"},
+        {"showing, the events' journal", -1, nullptr, [] { KillInsidePwrite(2); }, "before"},
+        {"showing, at the rename that makes the show", -1, nullptr, [] { KillAtNameChange(1); }, "before"},
+        {"showing, right after it", -1, nullptr, [] { KillAfterNameChange(1); }, "whole"},
+        {"putting down, the calendar's journal removed", -1, nullptr, [] { KillAtNameChange(2); }, "whole"},
+        {"putting down, the events' journal removed", -1, nullptr, [] { KillAtNameChange(3); }, "whole"},
+        {"not killed", -1, nullptr, nullptr, "whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        TempFolder dir;
+        const DataFolder data(dir / "data");
+        auto package = ManyEvents(kEventsIn);
+        const ChildEnd end = RunInChild([&] {
+            Opened o(data.folder);
+            const int64_t id = o.calendars->AddHiddenCalendar("Team");
+            ICalTableImport import(*o.store);
+            int calls = 0;
+            if (c.arm) c.arm();
+            import.Write(*package, Variant(id), [&](size_t, size_t) {
+                if (calls++ == c.killAtProgress) raise(SIGKILL);
+            });
+            if (c.armShow) c.armShow();
+            import.Show(&o.res, false);
+            import.PutDown();
+            o.calendars->ShowHiddenCalendar(id);
+            return 0;
+        });
+        ASSERT_TRUE(end.started);
+        EXPECT_EQ(end.killed, std::string(c.step) != "not killed") << end.report;
+        EXPECT_EQ(Opened(data.folder).Found(kEventsIn), c.expect);
+        EXPECT_EQ(ShowJournals(data.folder), std::vector<std::string>{});
+        EXPECT_EQ(Opened(data.folder).Found(kEventsIn), c.expect);
+    }
+}
+
+// No room left on the disk when the events are to be shown: the show is
+// refused, and what the import wrote comes out again, calendar and all.
+TEST(ICalTableImport, AFullDiskWhenShowingLeavesTheFolderAsItWas) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    TempFolder dir;
+    telvo::test::OwnMount disk(dir / "disk", "size=2m");
+    ASSERT_TRUE(disk.Mounted());
+    const DataFolder data(dir / "disk/data");
+    auto package = ManyEvents(300);
+    Opened o(data.folder);
+    const int64_t id = o.calendars->AddHiddenCalendar("Team");
+    ICalTableImport import(*o.store);
+    import.Write(*package, Variant(id));
+    {
+        // The rest of the disk filled.
+        std::FILE* f = std::fopen((dir / "disk/filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    try {
+        import.Show(&o.res, false);
+        ADD_FAILURE() << "shown on a full disk";
+    } catch (const xbase::Error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+        import.Drop();
+        o.calendars->DropHiddenCalendar();
+    }
+    EXPECT_EQ(ShowJournals(data.folder), std::vector<std::string>{});
+    EXPECT_EQ(Opened(data.folder).Found(300), "before");
 }
 
 }  // namespace icalimport_test

@@ -219,6 +219,23 @@ std::vector<CrossCase> CrossCases() {
         {"all-day over midnight weekly", At(2026, 2, 1, 22), 240,
          {.OccurrenceCount = 10, .OccurDays = 0x7F, .Periodicity = 1, .RecurrenceKind = rkWeekly},
          "FREQ=WEEKLY;BYDAY=SU,MO,TU,WE,TH,FR,SA;WKST=SU;COUNT=10", 0, {0, 9}},
+        // Before 1899-12-30 a time counts forward from a negative day.
+        {"yearly from 1879", At(1879, 3, 14, 10), 60,
+         {.OccurrenceCount = -1, .DayNumber = 14, .Periodicity = 3, .RecurrenceKind = rkYearly},
+         "FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=14", 0, {}},
+        {"daily across 1900", At(1899, 12, 25, 10), 60, {.OccurrenceCount = 10, .DayType = 1, .Periodicity = 1},
+         "FREQ=DAILY;COUNT=10", 0, {2, 5}},
+        {"daily over midnight into the first day", At(1899, 12, 28, 22, 30), 150,
+         {.OccurrenceCount = 5, .DayType = 1, .Periodicity = 1}, "FREQ=DAILY;COUNT=5", 0, {}},
+        {"weekly across 1900", At(1899, 11, 6, 18), 45,
+         {.OccurrenceCount = 12, .OccurDays = 0x12, .Periodicity = 1, .RecurrenceKind = rkWeekly},
+         "FREQ=WEEKLY;BYDAY=MO,TH;WKST=SU;COUNT=12", 0, {}},
+        {"monthly day 31 across 1900", At(1899, 10, 31, 23), 90,
+         {.OccurrenceCount = 6, .DayNumber = 31, .Periodicity = 1, .RecurrenceKind = rkMonthly},
+         "FREQ=MONTHLY;BYMONTHDAY=28,29,30,31;BYSETPOS=-1;COUNT=6", At(1899, 10, 1, 23), {}},
+        {"until the first day", At(1899, 12, 20, 6), 30,
+         {.OccurrenceCount = 0, .DayType = 1, .EndDate = At(1899, 12, 30, 12), .Periodicity = 2},
+         "FREQ=DAILY;INTERVAL=2;UNTIL=18991230T235900", 0, {}},
     };
 }
 
@@ -232,7 +249,7 @@ TEST(OccurrenceWalk, MatchesDateutilRrule) {
     std::string input;
     for (const auto& c : CrossCases()) {
         StoreFixture f;
-        TSchedulerEvent* p = f.AddPattern(c.name, c.start, c.start + c.minutes / 1440.0, c.p);
+        TSchedulerEvent* p = f.AddPattern(c.name, c.start, IncMinute(c.start, c.minutes), c.p);
         // Deleted occurrences, made in reverse order on purpose.
         std::string exdates;
         TSchedulerOccurrenceCalculator calc(p->RecurrenceInfo().Series(), p->Start(), rangeEnd);
@@ -251,7 +268,11 @@ TEST(OccurrenceWalk, MatchesDateutilRrule) {
         TSchedulerFilteredEventList list;
         f.store->GetEvents(list, c.start, rangeEnd);
         std::vector<std::string> starts;
-        for (const auto& e : list.Items) starts.push_back(Stamp(e->Start()));
+        for (const auto& e : list.Items) {
+            starts.push_back(Stamp(e->Start()));
+            EXPECT_EQ(ToMilliseconds(e->Finish()) - ToMilliseconds(e->Start()), int64_t(c.minutes) * 60000)
+                << c.name << " from " << Stamp(e->Start()) << " to " << Stamp(e->Finish());
+        }
         std::sort(starts.begin(), starts.end());
         std::string line;
         for (const auto& s : starts) line += (line.empty() ? "" : " ") + s;

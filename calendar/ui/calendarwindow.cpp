@@ -82,14 +82,19 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
         ownTimers_ = std::make_unique<QtTimerFactory>();
         timers = ownTimers_.get();
     }
-    store_ = std::make_unique<TSchedulerDBStorage>(*setup_.events, EventsTableBinding(), timers);
-    store_->Name = "SchedulerDBStorage";
-    if (setup_.clock) store_->SetClock(setup_.clock);
-    store_->SetGenerateGUIDForID(true);
-    store_->SmartRefresh = true;
-    store_->OnAfterAppend = setup_.eventsAfterAppend;
-    store_->OnBeforePost = setup_.eventsBeforePost;
-    if (setup_.resources) store_->SetResourceTable(setup_.resources, "RESID", "RESNAME", "RESIMAGE");
+    {
+        // The events and the calendars as of one moment of imports: an
+        // import shown meanwhile is in both or in neither.
+        xbase::SteadyRead steady({setup_.events, setup_.resources});
+        store_ = std::make_unique<TSchedulerDBStorage>(*setup_.events, EventsTableBinding(), timers);
+        store_->Name = "SchedulerDBStorage";
+        if (setup_.clock) store_->SetClock(setup_.clock);
+        store_->SetGenerateGUIDForID(true);
+        store_->SmartRefresh = true;
+        store_->OnAfterAppend = setup_.eventsAfterAppend;
+        store_->OnBeforePost = setup_.eventsBeforePost;
+        if (setup_.resources) store_->SetResourceTable(setup_.resources, "RESID", "RESNAME", "RESIMAGE");
+    }
     store_->SetHolidays(&holidays_);
     InstallReminderWindow(store_->Reminders());
     store_->Reminders().OnOpenEvent = [this](TSchedulerEvent* e) {
@@ -140,8 +145,11 @@ TfrmMyCalFull::TfrmMyCalFull(CalendarWindowSetup setup, QWidget* parent)
         sync_->Attach(store_.get());
         sync_->OnLog = setup_.log;
         sync_->OnReload = [this] {
-            store_->Refresh();
-            store_->RefreshResources();
+            {
+                xbase::SteadyRead steady({setup_.events, setup_.resources});
+                store_->Refresh();
+                store_->RefreshResources();
+            }
             calendars_->Load();
             LoadCalendarTree();
             RefreshGridFilter();
@@ -687,7 +695,7 @@ bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
     // A deleted occurrence is a record of its series, no event to open.
     if (!event || event->EventType() == etException) return false;
     SchedulerView* view = View();
-    const TDateTime day = std::floor(event->Start());
+    const TDateTime day = DateOf(event->Start());
     switch (view->ActiveView()) {
     case ViewKind::Day: view->GoToDate(day, DateMode::Day); break;
     case ViewKind::Week: view->GoToDate(day, DateMode::Week); break;
@@ -710,7 +718,7 @@ bool TfrmMyCalFull::EditEventByID(const std::string& id, bool openEditor) {
 void TfrmMyCalFull::NewEventAt(TDateTime start, bool allDay) {
     TSchedulerControlEvent copy(store_.get());
     copy.SetStart(start);
-    copy.SetFinish(allDay ? start + 1 : start + 30.0 / 1440);
+    copy.SetFinish(AddDays(start, allDay ? 1 : 30.0 / 1440));
     if (allDay) copy.SetAllDayEvent(true);
     const int sel = calendars_->Selected();
     if (sel >= 0) copy.SetResourceID(Variant(calendars_->Nodes()[static_cast<size_t>(sel)].resID));
@@ -804,8 +812,8 @@ void TfrmMyCalFull::DropOnScheduler(const QMimeData* data, TDateTime time, const
         else if (calendars_->Count() > 0) id = calendars_->Nodes()[0].resID;
     }
     if (id < 0) return;
-    const TDateTime start = time + 0.00001;
-    setup_.createEvent(data, start, start + 30.0 / 1440, id);
+    const TDateTime start = AddDays(time, 0.00001);
+    setup_.createEvent(data, start, AddDays(start, 30.0 / 1440), id);
 }
 
 PrintService& TfrmMyCalFull::Printer() {
@@ -845,12 +853,14 @@ void TfrmMyCalFull::ImportICalendar() {
                 pages_->setCurrentIndex(0);
             };
             calendar.drop = [this] { calendars_->DropHiddenCalendar(); };
+            calendar.table = setup_.resources;
             return calendar;
         };
+    // Other instances on the data folder read the new events as soon as
+    // they are in the table.
+    options.shown = [this] { MarkCalendarChanged(); };
     if (ImportICalendarFile(*store_, dialog.FileName(), dialog.CalendarIndex(), this, options)) {
-        // Other instances on the data folder read the new events.
-        MarkCalendarChanged();
-        control_->GoToDate(std::floor(result.earliest), DateMode::Day);
+        control_->GoToDate(DateOf(result.earliest), DateMode::Day);
         SetView(0);
     }
     LoadCalendarTree();

@@ -17,7 +17,9 @@ using namespace telvo::calendar;
 
 namespace {
 
-TDateTime Day(TDateTime t) { return std::floor(t + 1e-9); }
+// The day of a time (a hair below midnight is the day after), before
+// 1899-12-30 too.
+TDateTime Day(TDateTime t) { return std::floor(ToLinear(t) + 1e-9); }
 int64_t Key(TDateTime t) { return static_cast<int64_t>(Day(t)); }
 
 TDateTime MonthOf(TDateTime day) {
@@ -25,7 +27,26 @@ TDateTime MonthOf(TDateTime day) {
     return EncodeDate(p.year, p.month, 1);
 }
 
+bool AllDifferent(const QStringList& names) {
+    QStringList sorted = names;
+    sorted.sort();
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
 }  // namespace
+
+QStringList WeekdayCaptions(const QLocale& locale) {
+    QStringList cut, full;
+    for (int day = 0; day < 7; ++day) {
+        full << locale.dayName(day == 0 ? 7 : day, QLocale::ShortFormat);
+        cut << full.back().left(2);
+    }
+    if (AllDifferent(cut)) return cut;
+    QStringList own;
+    for (const std::string& name : ShortDayNames(locale.name().toStdString())) own << QString::fromStdString(name);
+    if (own.size() == 7 && AllDifferent(own)) return own;
+    return full;
+}
 
 NavigatorLayout ComputeNavigatorLayout(TDateTime firstMonth, int rows, int columns, int weekStart, QSizeF cell,
                                        QSizeF area) {
@@ -131,7 +152,10 @@ void DateNavigator::SetColumnCount(int columns) {
 
 QSizeF DateNavigator::CellSize() const {
     const QFontMetricsF fm(font());
-    return QSizeF(std::ceil(fm.horizontalAdvance("00") + 10), std::ceil(fm.height() + 4));
+    // Wide enough for "00", and for a caption longer than two letters.
+    double width = fm.horizontalAdvance("00") + 10;
+    for (const QString& caption : WeekdayCaptions(QLocale())) width = std::max(width, fm.horizontalAdvance(caption) + 6);
+    return QSizeF(std::ceil(width), std::ceil(fm.height() + 4));
 }
 
 QSize DateNavigator::sizeHint() const {
@@ -234,6 +258,7 @@ void DateNavigator::paintEvent(QPaintEvent*) {
     const QColor text(Qt::black), dim(150, 150, 150), line(200, 200, 200);
     const QColor highlight = palette().color(QPalette::Highlight);
     const TDateTime today = Day(store_ ? store_->Now() : Today());
+    const QStringList captions = WeekdayCaptions(QLocale());
     QFont normal = font(), bold = font();
     bold.setBold(true);
     for (const auto& m : l.months) {
@@ -260,7 +285,7 @@ void DateNavigator::paintEvent(QPaintEvent*) {
         p.setPen(look.color.isValid() ? look.color : text);
         p.setFont(look.bold ? bold : normal);
         const int dow = (weekStart_ + column) % 7;
-        p.drawText(r, Qt::AlignCenter, QLocale().dayName(dow == 0 ? 7 : dow, QLocale::ShortFormat).left(2));
+        p.drawText(r, Qt::AlignCenter, captions[dow]);
         p.setPen(line);
         p.drawLine(r.bottomLeft(), r.bottomRight());
     }

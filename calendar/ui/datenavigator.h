@@ -11,7 +11,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QLocale>
 #include <QRectF>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <set>
@@ -46,6 +48,11 @@ struct NavigatorLayout {
 // (0 Sunday), with cells of the given size.
 NavigatorLayout ComputeNavigatorLayout(TDateTime firstMonth, int rows, int columns, int weekStart, QSizeF cell,
                                        QSizeF area);
+
+// The weekday captions, Sunday first: the locale's short day names cut to
+// two letters, as narrow as a day's column; where the cut gives two days one
+// caption ("ال" for every day in Arabic), the locale's own short names.
+QStringList WeekdayCaptions(const QLocale& locale);
 
 // How a day number or a weekday caption is drawn.
 struct DayLook {

@@ -42,12 +42,12 @@ using namespace telvo::calendar;
 namespace {
 
 QTime TimeOf(TDateTime t) {
-    const int minutes = static_cast<int>(std::llround((t - std::floor(t)) * 1440.0)) % 1440;
+    const int minutes = static_cast<int>(std::llround(telvo::TimeOf(t) * 1440.0)) % 1440;
     return QTime(minutes / 60, minutes % 60);
 }
 
 TDateTime DateTimeOf(const QDate& d, const QTime& t) {
-    return FromQDate(d) + (t.hour() * 60 + t.minute()) / 1440.0;
+    return AddDays(FromQDate(d), (t.hour() * 60 + t.minute()) / 1440.0);
 }
 
 QIcon Swatch(int32_t color) {
@@ -258,10 +258,10 @@ void EventEditor::Load(const EventEditorValues& v) {
 
 void EventEditor::ShowTimes(TDateTime start, TDateTime finish, bool allDay) {
     movingEnd_ = true;
-    deStart_->setDate(ToQDate(std::floor(start)));
+    deStart_->setDate(ToQDate(DateOf(start)));
     teStart_->setTime(TimeOf(start));
     // An all-day event ends at the midnight after its last day; shown as that day.
-    deEnd_->setDate(ToQDate(std::floor(allDay ? finish - 1 : finish)));
+    deEnd_->setDate(ToQDate(DateOf(allDay ? AddDays(finish, -1) : finish)));
     teEnd_->setTime(TimeOf(finish));
     movingEnd_ = false;
     startShown_ = StartShown();
@@ -271,13 +271,13 @@ TDateTime EventEditor::StartShown() const { return DateTimeOf(deStart_->date(), 
 
 void EventEditor::StartMoved() {
     const TDateTime start = StartShown();
-    const TDateTime by = start - startShown_;
+    const TDateTime by = DaysBetween(startShown_, start);
     startShown_ = start;
     if (movingEnd_ || std::abs(by) < 0.5 / 1440) return;
     // Whole minutes, so the end never drifts by a rounding.
-    const TDateTime end = DateTimeOf(deEnd_->date(), teEnd_->time()) + std::round(by * 1440) / 1440;
+    const TDateTime end = AddDays(DateTimeOf(deEnd_->date(), teEnd_->time()), std::round(by * 1440) / 1440);
     movingEnd_ = true;
-    deEnd_->setDate(ToQDate(std::floor(end + 0.5 / 86400)));
+    deEnd_->setDate(ToQDate(end));
     teEnd_->setTime(TimeOf(end));
     movingEnd_ = false;
 }

@@ -12,14 +12,16 @@
 namespace telvo::ui::scheduler {
 
 QDate ToQDate(TDateTime day) {
-    const DateParts p = DecodeDate(std::floor(day + 1e-9));
+    // Through milliseconds: the day of a time before 1899-12-30 too, and a
+    // hair below midnight is the day after.
+    const DateParts p = DecodeDate(day);
     return QDate(p.year, p.month, p.day);
 }
 
 TDateTime FromQDate(const QDate& date) { return EncodeDate(date.year(), date.month(), date.day()); }
 
 QString ShortTimeText(TDateTime t) {
-    const int minutes = static_cast<int>(std::llround((t - std::floor(t)) * 1440.0)) % 1440;
+    const int minutes = static_cast<int>(std::llround(TimeOf(t) * 1440.0)) % 1440;
     return QLocale().toString(QTime(minutes / 60, minutes % 60), LocaleTimeFormat());
 }
 

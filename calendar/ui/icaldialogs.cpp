@@ -414,7 +414,6 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
             };
             try {
                 result = tableImport->Write(*package, resource, report);
-                tableImport->Show([&ctx](size_t, size_t) { ctx.checkpoint(); });
                 ctx.checkpoint();
             } catch (...) {
                 // Stopped or refused: the table as it was.
@@ -422,23 +421,48 @@ bool ImportICalendarFile(TCustomSchedulerStorage& store, const std::string& file
                 throw;
             }
         });
-        if (status == platform::JobStatus::Succeeded && cancelled) {
-            // The cancel came as the last record was shown: taken out again.
-            run([tableImport](platform::JobContext&) { tableImport->Drop(); });
-        }
         // What the worker read and made is freed, but its heap keeps the
         // pages (as much again as the file's events, before the store has
         // taken one): they go back to the system.
         ::malloc_trim(0);
-        // In only when the job that wrote them ended well and no cancel came.
-        if (cancelled || status != platform::JobStatus::Succeeded) {
+        bool refused = false;
+        if (status == platform::JobStatus::Succeeded && !cancelled) {
+            // The events and their new calendar shown in one step, here,
+            // where the calendar's table is used: from now on the import is
+            // in, whatever ends this run.
+            adopting = true;
+            progress.setCancelButton(nullptr);
+            try {
+                tableImport->Show(target.table, false);
+            } catch (const std::exception& e) {
+                refused = true;
+                failure = QString::fromStdString(e.what());
+            }
+        }
+        // In only when the job that wrote them ended well, no cancel came and
+        // the step was taken.
+        if (cancelled || refused || status != platform::JobStatus::Succeeded) {
+            const bool failed = refused || status == platform::JobStatus::Failed;
+            // A job that failed took its records out itself.
+            if (status == platform::JobStatus::Succeeded)
+                run([tableImport](platform::JobContext&) { tableImport->Drop(); });
             settle(false);
             end();
-            if (!cancelled && status == platform::JobStatus::Failed)
+            if (!cancelled && failed)
                 platform::showMessage(platform::MessageKind::Error,
                                       "The events could not be imported; the calendar is as it was.\n" +
                                           failure.toStdString());
             return false;
+        }
+        if (options.shown) options.shown();
+        step(ICalImportPhase::Showing, 0, tableImport->Records().size());
+        // The records' deleted flags go down off the window's thread.
+        run([tableImport](platform::JobContext&) { tableImport->PutDown(); });
+        if (cancelled) {
+            // Ended from outside: the events are in; the store reads them at the next start.
+            settle(true);
+            end();
+            return true;
         }
     }
     settle(true);

@@ -76,25 +76,32 @@ private:
 // addCalendar, by default a resource of the store) with a progress window
 // the user may cancel, and shows what was read. For a table-bound store the
 // file is read and its events written off the window's thread, hidden until
-// all are there, then shown together and taken into the store a step at a
-// time; a cancel at any point before that leaves the store, the tables and
-// the calendars as they were. A store in memory, or one whose keys are
-// numbers, gets the events in one batch once the file is read. Answers
-// whether events were imported.
+// all are there, then shown in one step together with a new calendar and
+// taken into the store a step at a time; a cancel or a failure at any point
+// before that step, or a kill at any moment, leaves the store, the tables
+// and the calendars as they were or with the whole import. A store in
+// memory, or one whose keys are numbers, gets the events in one batch once
+// the file is read. Answers whether events were imported.
 enum class ICalImportPhase { Reading, Adding, Showing };
 struct ICalImportOptions {
     std::shared_ptr<const calendar::ITimeZones> zones;
     // A new calendar: made before the events that name it, hidden until
     // keep, gone again after drop (either is called once, on the window's
-    // thread). An ID that is Null stops the import.
+    // thread). An ID that is Null stops the import. A calendar kept in a
+    // table as a hidden record of an append set names that table: the
+    // record is shown in the events' step.
     struct NewCalendar {
         calendar::Variant id;
         std::function<void()> keep, drop;
+        xbase::Table* table = nullptr;
     };
     std::function<NewCalendar(const std::string& name)> addCalendar;
     // Record rules of the new event records, on the table given; they run
     // off the window's thread.
     std::function<void(xbase::Table&)> afterAppend, beforePost;
+    // Called on the window's thread once the events are in the table, before
+    // the store takes them (others sharing the table may read them now).
+    std::function<void()> shown;
     // Called once the job runs, with a way to cancel it (tests).
     std::function<void(const std::function<void()>& cancel)> started;
     // Called on the window's thread at each step it hears of (tests).

@@ -46,7 +46,9 @@ struct ViewOptions {
     int weekStart = 1;
 };
 
-// One entry to lay out; `key` is the caller's index of it.
+// One entry to lay out; `key` is the caller's index of it. Its times are
+// on the linear line (ToLinear), so that they follow each other before
+// 1899-12-30 too; days are midnights, the same on either.
 struct LayoutEvent {
     TDateTime start = 0;
     TDateTime finish = 0;
@@ -121,9 +123,9 @@ struct Hit {
     enum Part { None, Body, StartEdge, FinishEdge, More, Header };
     bool onDay = false;
     TDateTime day = 0;
-    // The moment under the point: a slot of the day view or time grid, the
-    // day itself in day boxes.
-    TDateTime time = 0;
+    // The moment under the point, on the linear line (FromLinear gives the
+    // time): a slot of the day view or time grid, the day itself in day boxes.
+    double time = 0;
     bool hasTime = false;  // the point is in a time area
     int event = -1;        // index into LayoutInput::events, -1: none
     int box = -1;          // index into Layout::events

@@ -549,7 +549,7 @@ void RecurrenceDialog::EndTimeChanged() {
 }
 
 void RecurrenceDialog::StartDayChanged() {
-    copy_.TryMoveTo(FromQDate(deStart_->date()) + MinuteOfTime(teStart_->time()) / 1440.0);
+    copy_.TryMoveTo(AddDays(FromQDate(deStart_->date()), MinuteOfTime(teStart_->time()) / 1440.0));
     RangeInLine();
     Changed();
 }

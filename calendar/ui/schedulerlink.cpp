@@ -30,10 +30,19 @@ namespace {
 constexpr double kMinutesPerDay = 1440.0;
 constexpr double kSecond = 1.0 / 86400.0;
 
-TDateTime Day(TDateTime t) { return std::floor(t + 1e-9); }
+// The day of a time (a hair below midnight is the day after), before
+// 1899-12-30 too.
+TDateTime Day(TDateTime t) { return std::floor(ToLinear(t) + 1e-9); }
 
 // Events the views put in the day area rather than on the time axis.
-bool DayAreaEvent(const TSchedulerListEntry& e) { return e.AllDayEvent() || e.Finish() - e.Start() >= 1.0 - 1e-9; }
+bool DayAreaEvent(const TSchedulerListEntry& e) {
+    return e.AllDayEvent() || DaysBetween(e.Start(), e.Finish()) >= 1.0 - 1e-9;
+}
+
+// An entry as the layout takes it: times on the linear line.
+LayoutEvent LaidOut(const TSchedulerListEntry& e, int index) {
+    return {ToLinear(e.Start()), ToLinear(e.Finish()), e.AllDayEvent(), index};
+}
 
 // Metrics in points whatever the screen: a 72 dpi device measures the font.
 QFontMetricsF PointMetrics(const QFont& font) {
@@ -155,11 +164,11 @@ std::vector<const TSchedulerListEntry*> SchedulerLink::EntriesIn(TDateTime first
     std::vector<const TSchedulerListEntry*> out;
     const TDateTime end = Day(last) + 1;
     for (const TSchedulerListEntry* e : list_->VisibleEvents()) {
-        const TDateTime s = e->Start(), f = e->Finish();
+        const double s = ToLinear(e->Start()), f = ToLinear(e->Finish());
         if (s < end && (f > first || (f <= s && s >= first))) out.push_back(e);
     }
     std::stable_sort(out.begin(), out.end(), [](const TSchedulerListEntry* a, const TSchedulerListEntry* b) {
-        return a->Start() != b->Start() ? a->Start() < b->Start() : a->Finish() > b->Finish();
+        return a->Start() != b->Start() ? Earlier(a->Start(), b->Start()) : Earlier(b->Finish(), a->Finish());
     });
     return out;
 }
@@ -329,8 +338,8 @@ void SchedulerLink::PaintDaily(QPainter& p, const Page& page, const QRectF& area
     if (!(to > from) || from < 0 || to > 1) from = 0, to = 1;
     for (const TSchedulerListEntry* e : entries) {
         if (DayAreaEvent(*e)) continue;
-        const double a = std::max(e->Start() - day, 0.0);
-        const double b = std::min(std::max(e->Finish() - day, a + slot / kMinutesPerDay), 1.0);
+        const double a = std::max(DaysBetween(day, e->Start()), 0.0);
+        const double b = std::min(std::max(DaysBetween(day, e->Finish()), a + slot / kMinutesPerDay), 1.0);
         from = std::min(from, std::floor(a * 24 + 1e-9) / 24);
         to = std::max(to, std::ceil(b * 24 - 1e-9) / 24);
     }
@@ -347,8 +356,7 @@ void SchedulerLink::PaintDaily(QPainter& p, const Page& page, const QRectF& area
     in.size = area.size();
     in.metrics.lineHeight = LineHeight(Font);
     in.metrics.rulerWidth = std::ceil(PointMetrics(Scaled(Font, 1.2, true)).horizontalAdvance("00:00") + 12);
-    for (size_t i = 0; i < entries.size(); ++i)
-        in.events.push_back({entries[i]->Start(), entries[i]->Finish(), entries[i]->AllDayEvent(), static_cast<int>(i)});
+    for (size_t i = 0; i < entries.size(); ++i) in.events.push_back(LaidOut(*entries[i], static_cast<int>(i)));
     // The slots share the height left below the all-day area.
     Layout l = ComputeLayout(in);
     const double slotSpan = (to - from) * kMinutesPerDay / slot;
@@ -401,8 +409,7 @@ void SchedulerLink::PaintBoxes(QPainter& p, const Page& page, const QRectF& area
     const std::vector<TDateTime> shown = scheduler::ShownDays(in.kind, in.days, Options.weekStart, month);
     const std::vector<const TSchedulerListEntry*> entries =
         shown.empty() ? std::vector<const TSchedulerListEntry*>{} : EntriesIn(shown.front(), shown.back());
-    for (size_t i = 0; i < entries.size(); ++i)
-        in.events.push_back({entries[i]->Start(), entries[i]->Finish(), entries[i]->AllDayEvent(), static_cast<int>(i)});
+    for (size_t i = 0; i < entries.size(); ++i) in.events.push_back(LaidOut(*entries[i], static_cast<int>(i)));
     const Layout l = ComputeLayout(in);
 
     p.save();
@@ -520,7 +527,7 @@ void SchedulerLink::PaintYearly(QPainter& p, const Page& page, const QRectF& are
     const int64_t lo = static_cast<int64_t>(page.first), hi = static_cast<int64_t>(page.last);
     for (const TSchedulerListEntry* e : EntriesIn(page.first, page.last)) {
         const int64_t a = std::max(lo, static_cast<int64_t>(Day(e->Start())));
-        const int64_t b = std::min(hi, static_cast<int64_t>(Day(std::max(e->Finish(), e->Start()))));
+        const int64_t b = std::min(hi, static_cast<int64_t>(Day(Later(e->Finish(), e->Start()))));
         for (int64_t d = a; d <= b; ++d)
             if (e->IsDayEvent(d)) marked.insert(d);
     }

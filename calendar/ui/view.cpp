@@ -29,7 +29,9 @@ namespace {
 
 constexpr double kMinutesPerDay = 1440.0;
 
-TDateTime Day(TDateTime t) { return std::floor(t + 1e-9); }
+// The day of a time (a hair below midnight is the day after), before
+// 1899-12-30 too.
+TDateTime Day(TDateTime t) { return std::floor(ToLinear(t) + 1e-9); }
 
 // An occurrence, changed or not, of a series the store still holds: opening
 // or deleting it asks whether the series is meant.
@@ -358,8 +360,10 @@ const Layout& SchedulerView::CurrentLayout() {
         for (const auto& e : dragEntries_) shown_.push_back(&e);
     }
     in.events.reserve(shown_.size());
+    // Times on the linear line, as the layout takes them.
     for (size_t i = 0; i < shown_.size(); ++i)
-        in.events.push_back({shown_[i]->Start(), shown_[i]->Finish(), shown_[i]->AllDayEvent(), static_cast<int>(i)});
+        in.events.push_back({ToLinear(shown_[i]->Start()), ToLinear(shown_[i]->Finish()), shown_[i]->AllDayEvent(),
+                             static_cast<int>(i)});
     layout_ = ComputeLayout(in);
     // Only the day view scrolls through the day: the other views' layouts
     // have no top time to keep, and the day view opens where it was left.
@@ -401,7 +405,7 @@ bool SchedulerView::SelectEvent(TSchedulerEvent* source) {
     }
     if (!entry) return false;
     if (kind_ == ViewKind::Day && !entry->AllDayEvent())
-        SetTopTime(std::max(0.0, entry->Start() - Day(entry->Start()) - options_.slotMinutes / kMinutesPerDay));
+        SetTopTime(std::max(0.0, DaysBetween(Day(entry->Start()), entry->Start()) - options_.slotMinutes / kMinutesPerDay));
     list_->Select(entry->get());
     update();
     return true;
@@ -837,24 +841,24 @@ void SchedulerView::mouseMoveEvent(QMouseEvent* ev) {
         const TDateTime delta = byTime ? h.time - pressHit_.time : Day(h.day) - Day(pressHit_.day);
         const auto& copies = list_->DragCopies();
         for (size_t i = 0; i < copies.size() && i < dragOrigStarts_.size(); ++i)
-            copies[i]->MoveTo(dragOrigStarts_[i] + delta);
+            copies[i]->MoveTo(AddDays(dragOrigStarts_[i], delta));
     } else if (resized_ && h.hasTime && pressHit_.hasTime) {
         const TDateTime slot = l.slotMinutes / kMinutesPerDay;
         if (drag_ == Drag::ResizeFinish) {
-            resized_->SetFinish(std::max(resizeOrigStart_ + slot, h.time + slot));
+            resized_->SetFinish(Later(AddDays(resizeOrigStart_, slot), FromLinear(h.time + slot)));
         } else {
-            resized_->SetStart(std::min(resizeOrigFinish_ - slot, h.time));
+            resized_->SetStart(Sooner(AddDays(resizeOrigFinish_, -slot), FromLinear(h.time)));
             resized_->SetFinish(resizeOrigFinish_);
         }
     } else if (resized_ && !pressHit_.hasTime) {
         // Day boxes and the all-day area move an end by whole days, keeping
         // its time of day and at least the event's first (or last) day.
         const TDateTime delta = Day(h.day) - Day(pressHit_.day);
-        const TDateTime span = std::max(0.0, std::ceil(resizeOrigFinish_ - 1e-9) - 1 - Day(resizeOrigStart_));
+        const TDateTime span = std::max(0.0, std::ceil(ToLinear(resizeOrigFinish_) - 1e-9) - 1 - Day(resizeOrigStart_));
         if (drag_ == Drag::ResizeFinish) {
-            resized_->SetFinish(resizeOrigFinish_ + std::max(delta, -span));
+            resized_->SetFinish(AddDays(resizeOrigFinish_, std::max(delta, -span)));
         } else {
-            resized_->SetStart(resizeOrigStart_ + std::min(delta, span));
+            resized_->SetStart(AddDays(resizeOrigStart_, std::min(delta, span)));
             resized_->SetFinish(resizeOrigFinish_);
         }
     }
@@ -894,8 +898,8 @@ void SchedulerView::mouseDoubleClickEvent(QMouseEvent* ev) {
     drag_ = Drag::None;
     const Hit h = HitTest(CurrentLayout(), ev->position());
     if (!OnEditEvent || readOnly_) return;
-    if (h.event >= 0) OpenEvent(*shown_[static_cast<size_t>(h.event)], h.time);
-    else if (h.onDay && h.part != Hit::More) OnEditEvent(nullptr, h.time, !h.hasTime);
+    if (h.event >= 0) OpenEvent(*shown_[static_cast<size_t>(h.event)], FromLinear(h.time));
+    else if (h.onDay && h.part != Hit::More) OnEditEvent(nullptr, FromLinear(h.time), !h.hasTime);
 }
 
 QMenu* SchedulerView::CreateEventPopupMenu(int index) {
@@ -1091,7 +1095,7 @@ void SchedulerView::dropEvent(QDropEvent* ev) {
     if (!OnForeignDrop || readOnly_ || !h.onDay) return;
     ev->acceptProposedAction();
     // Without resource grouping no cell belongs to a resource.
-    OnForeignDrop(ev->mimeData(), h.time, Variant::Null());
+    OnForeignDrop(ev->mimeData(), FromLinear(h.time), Variant::Null());
 }
 
 }  // namespace telvo::ui::scheduler

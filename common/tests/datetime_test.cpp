@@ -73,6 +73,38 @@ TEST(DateTime, MinuteRoundingNeverLosesAMinute) {
     EXPECT_EQ(RoundToDay(EncodeDateTime(2026, 1, 1, 11, 59, 59)), EncodeDate(2026, 1, 1));
 }
 
+// Before 1899-12-30 the fraction counts forward from a negative day: on
+// the linear line times follow each other, across that day too.
+TEST(DateTime, LinearDaysFollowTimeAcrossTheFirstDay) {
+    struct Case {
+        TDateTime stored;
+        double linear;
+    };
+    for (const Case& c : std::vector<Case>{{-1.25, -0.75},   // 29 Dec 1899 06:00
+                                           {-1.0, -1.0},     // 29 Dec 1899 00:00
+                                           {-0.25, 0.25},    // 30 Dec 1899 06:00, as 0.25
+                                           {0.75, 0.75},
+                                           {-7596.5, -7595.5},
+                                           {2958465.5, 2958465.5}}) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(ToLinear(c.stored), c.linear);
+        if (c.stored != -0.25) {
+            EXPECT_EQ(FromLinear(c.linear), c.stored);
+        }
+    }
+    const TDateTime times[] = {EncodeDateTime(1879, 3, 14, 10, 0, 0), EncodeDateTime(1879, 3, 14, 11, 0, 0),
+                               EncodeDateTime(1899, 12, 29, 6, 0, 0), EncodeDateTime(1899, 12, 29, 23, 30, 0),
+                               EncodeDateTime(1899, 12, 30, 1, 0, 0), EncodeDateTime(1900, 1, 1, 0, 0, 0)};
+    for (size_t i = 1; i < std::size(times); ++i) {
+        EXPECT_LT(ToLinear(times[i - 1]), ToLinear(times[i])) << i;
+        EXPECT_EQ(ToMilliseconds(AddDays(times[i - 1], DaysBetween(times[i - 1], times[i]))), ToMilliseconds(times[i]));
+    }
+    EXPECT_EQ(ToMilliseconds(AddDays(EncodeDateTime(1879, 3, 14, 10, 0, 0), 1.0 / 24)),
+              ToMilliseconds(EncodeDateTime(1879, 3, 14, 11, 0, 0)));
+    EXPECT_EQ(ToMilliseconds(AddDays(EncodeDateTime(1899, 12, 29, 23, 0, 0), 2.0 / 24)),
+              ToMilliseconds(EncodeDateTime(1899, 12, 30, 1, 0, 0)));
+}
+
 TEST(DateTime, InvalidInputIsRefused) {
     TDateTime out = 123;
     EXPECT_FALSE(TryEncodeDate(2023, 2, 29, out));

@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
+#include "common/tests/syscall_faults.h"
+#include "file.h"
 #include "test_support.h"
 #include "xbase.h"
 
@@ -112,9 +117,11 @@ TEST(AppendSet, HiddenFromEveryReaderUntilShown) {
                                                "print(len(t), sum(dbf.is_deleted(r) for r in t))\n");
         EXPECT_EQ(out, "8 5\n");
     }
-    EXPECT_EQ(w.ShowAppendSet(2), 3u);
-    EXPECT_EQ(Listed(path), Ids(1, 5));
-    EXPECT_EQ(w.ShowAppendSet(100), 0u);
+    w.ShowAppendSet();
+    EXPECT_EQ(Listed(path), Ids(1, 8));
+    EXPECT_FALSE(std::filesystem::exists(path + ".show~"));
+    // Shown, the set is the table's: a drop now leaves it.
+    w.DropAppendSet();
     EXPECT_EQ(Listed(path), Ids(1, 8));
     // The set is over: the next record shows at once.
     Add(w, 9);
@@ -123,8 +130,8 @@ TEST(AppendSet, HiddenFromEveryReaderUntilShown) {
 }
 
 // Dropped while nothing else was written: the count, the records, the memo
-// file and the tags are as before, also after part of the set was shown;
-// the table takes new records where the set was.
+// file and the tags are as before, also after a show the disk had no room
+// for; the table takes new records where the set was.
 TEST(AppendSet, DroppedFromTheEndLeavesTheTableAsItWas) {
     TempDir dir;
     const std::string path = dir / "t.dbf", memo = dir / "t.fpt";
@@ -132,13 +139,18 @@ TEST(AppendSet, DroppedFromTheEndLeavesTheTableAsItWas) {
     Table w;
     w.Open(path);
     for (int n = 1; n <= 40; ++n) Add(w, n);
-    for (size_t shownFirst : {size_t(0), size_t(150)}) {
-        SCOPED_TRACE(shownFirst);
+    for (bool showFailed : {false, true}) {
+        SCOPED_TRACE(showFailed ? "after a show that failed" : "never shown");
         const std::string dbfBefore = Bytes(path), fptBefore = Bytes(memo);
         w.BeginAppendSet();
         for (int n = 1000; n < 1300; ++n) Add(w, n);
-        if (shownFirst) {
-            EXPECT_EQ(w.ShowAppendSet(shownFirst), 300 - shownFirst);
+        if (showFailed) {
+            detail::SetWriteBudgetForTest(0);
+            EXPECT_THROW(w.ShowAppendSet(), Error);
+            detail::SetWriteBudgetForTest(-1);
+            EXPECT_EQ(Listed(path), Ids(1, 40));
+            EXPECT_FALSE(std::filesystem::exists(path + ".show~"));
+            EXPECT_FALSE(std::filesystem::exists(path + ".show~.new"));
         }
         w.DropAppendSet();
         EXPECT_EQ(w.RecordCount(), 40u);
@@ -216,4 +228,198 @@ TEST(AppendSet, AWriterKilledDuringTheSetShowsNothingOfIt) {
     w.Open(path);
     Add(w, 6);
     EXPECT_EQ(Listed(path), Ids(1, 6));
+}
+
+
+namespace appendset_test {
+
+// Two tables of one folder, five records each, and hidden sets of 300 and
+// 1 records written into them.
+struct TwoTables {
+    TempDir dir;
+    const std::string a = dir / "a.dbf", b = dir / "b.dbf";
+    TwoTables() {
+        for (const auto& p : {a, b}) {
+            MakeSetTable(p);
+            Table t;
+            t.Open(p);
+            for (int n = 1; n <= 5; ++n) Add(t, n);
+        }
+    }
+    void WriteSets(Table& ta, Table& tb) const {
+        ta.Open(a);
+        tb.Open(b);
+        ta.BeginAppendSet();
+        tb.BeginAppendSet();
+        for (int n = 100; n < 400; ++n) Add(ta, n);
+        Add(tb, 100);
+    }
+    // "before" or "whole" when both tables agree on it.
+    std::string Seen() const {
+        std::vector<std::string> wholeA = Ids(1, 5), wholeB = Ids(1, 5);
+        const auto set = Ids(100, 399);
+        wholeA.insert(wholeA.end(), set.begin(), set.end());
+        wholeB.push_back(IdOf(100));
+        const auto listedA = Listed(a), listedB = Listed(b);
+        if (listedA == Ids(1, 5) && listedB == Ids(1, 5)) return "before";
+        if (listedA == wholeA && listedB == wholeB) return "whole";
+        return std::to_string(listedA.size()) + " and " + std::to_string(listedB.size()) + " listed";
+    }
+    std::vector<std::string> Journals() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            if (e.path().filename().string().find(".show~") != std::string::npos) out.push_back(e.path().filename());
+        return out;
+    }
+};
+
+// Clears the deleted flags of records first..last in the file, as a show
+// killed while it put them down leaves them.
+void ClearFlags(const std::string& path, uint32_t first, uint32_t last) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char h[12];
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    const uint64_t headerLen = h[8] | (h[9] << 8), recLen = h[10] | (h[11] << 8);
+    for (uint32_t n = first; n <= last; ++n) {
+        f.seekp(std::streamoff(headerLen + (n - 1) * recLen));
+        f.put(' ');
+    }
+}
+
+}  // namespace appendset_test
+
+// A process killed at each step of a show of two tables' sets leaves both
+// shown or neither: every reader sees it so at once, and the next writer to
+// open the tables finishes what was made and clears away what was not.
+TEST(AppendSet, AShowKilledAtAnyStepLeavesAllOrNothingShown) {
+    using namespace telvo::test;
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        const char* expect;
+        bool halfPutDown = false;
+    };
+    const std::vector<Case> cases = {
+        {"writing the second table's journal", [] { KillInsidePwrite(1); }, "before"},
+        {"writing the first table's journal", [] { KillInsidePwrite(2); }, "before"},
+        {"at the first journal's rename", [] { KillAtNameChange(1); }, "before"},
+        {"right after the rename", [] { KillAfterNameChange(1); }, "whole"},
+        {"right after the rename, half the flags down", [] { KillAfterNameChange(1); }, "whole", true},
+        {"removing the second journal", [] { KillAtNameChange(2); }, "whole"},
+        {"removing the first journal", [] { KillAtNameChange(3); }, "whole"},
+        {"not killed", nullptr, "whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoTables t;
+        const ChildEnd end = RunInChild([&] {
+            Table ta, tb;
+            t.WriteSets(ta, tb);
+            if (c.arm) c.arm();
+            Table::ShowAppendSets({&ta, &tb});
+            return 0;
+        });
+        ASSERT_TRUE(end.started);
+        EXPECT_EQ(end.killed, c.arm != nullptr) << end.report;
+        if (c.halfPutDown) ClearFlags(t.a, 6, 155);
+        // Readers alone (read-only handles) see it whole or not at all.
+        EXPECT_EQ(t.Seen(), c.expect);
+        {
+            Table ta, tb;
+            ta.Open(t.a);
+            tb.Open(t.b);
+        }
+        EXPECT_EQ(t.Journals(), std::vector<std::string>{});
+        EXPECT_EQ(t.Seen(), c.expect);
+        if (HavePythonDbf() && std::string(c.expect) == "whole") {
+            const std::string out = RunPython(t.dir, "import dbf\nt = dbf.Table('" + t.a + "')\nt.open()\n"
+                                                     "print(len(t), sum(dbf.is_deleted(r) for r in t))\n");
+            EXPECT_EQ(out, "305 0\n");
+        }
+    }
+}
+
+// Sets shown one after another while another handle reads the table again
+// and again under a steady read: each read lists whole sets only.
+TEST(AppendSet, ASteadyReadSeesEachSetWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string path = dir / "t.dbf";
+    MakeSetTable(path);
+    constexpr int kSets = 20, kPerSet = 150;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        Table w;
+        w.Open(path);
+        for (int s = 0; s < kSets; ++s) {
+            w.BeginAppendSet();
+            for (int n = 0; n < kPerSet; ++n) Add(w, s * 1000 + n);
+            w.ShowAppendSet();
+        }
+        done = true;
+    });
+    Table r;
+    r.Open(path, true, true);
+    std::set<size_t> counts;
+    bool last = false;
+    while (!last) {
+        last = done;
+        SteadyRead steady(r);
+        size_t n = 0;
+        for (r.First(); !r.Eof(); r.Next()) ++n;
+        counts.insert(n);
+    }
+    writer.join();
+    for (size_t n : counts) EXPECT_EQ(n % kPerSet, 0u) << n << " records listed";
+    EXPECT_EQ(*counts.rbegin(), size_t(kSets * kPerSet));
+}
+
+// A show whose flags are put down later: this engine's readers list the set
+// at once, another program reads its records deleted until PutDownShows,
+// which runs on any thread. An edit or deletion meanwhile stays as made.
+TEST(AppendSet, AShowPutDownLaterListsTheSetAtOnce) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "with an edit and a deletion before the flags are down" : "untouched");
+        TempDir dir;
+        const std::string path = dir / "t.dbf";
+        MakeSetTable(path);
+        Table w;
+        w.Open(path);
+        for (int n = 1; n <= 2; ++n) Add(w, n);
+        w.BeginAppendSet();
+        for (int n = 3; n <= 12; ++n) Add(w, n);
+        Table::ShowAppendSets({&w}, false);
+        EXPECT_EQ(Listed(path), Ids(1, 12));
+        EXPECT_TRUE(std::filesystem::exists(path + ".show~"));
+        const auto deleted = [&] {
+            return RunPython(dir, "import dbf\nt = dbf.Table('" + path + "')\nt.open()\n"
+                                  "print(sum(dbf.is_deleted(r) for r in t))\n");
+        };
+        if (HavePythonDbf()) {
+            EXPECT_EQ(deleted(), "10\n");
+        }
+        std::vector<std::string> want = Ids(1, 12);
+        if (changed) {
+            w.SetTag("ID");
+            ASSERT_TRUE(w.Seek(IdOf(11)));
+            w.Edit();
+            w.Field("NOTE").SetString("note of R0000011, edited");
+            w.Post();
+            ASSERT_TRUE(w.Seek(IdOf(12)));
+            w.Delete();
+            want.pop_back();
+        }
+        std::thread([&] { Table::PutDownShows(path); }).join();
+        EXPECT_FALSE(std::filesystem::exists(path + ".show~"));
+        EXPECT_EQ(Listed(path), want);
+        if (HavePythonDbf()) {
+            EXPECT_EQ(deleted(), changed ? "1\n" : "0\n");
+        }
+        if (changed) {
+            Table r;
+            r.Open(path, true, true);
+            r.SetTag("ID");
+            ASSERT_TRUE(r.Seek(IdOf(11)));
+            EXPECT_EQ(r.Field("NOTE").AsString(), "note of R0000011, edited");
+        }
+    }
 }

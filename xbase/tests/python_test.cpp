@@ -117,6 +117,69 @@ print(len(t), t[3].name.rstrip(), t[3].note)
     EXPECT_EQ(out, "4 ours added\n");
 }
 
+// Times before 1899-12-30 (the day less the time of day: -1.25 is
+// 29 December 06:00) and on the last day of the range, as python3-dbf
+// writes and reads them.
+TEST(PythonDbf, TimesBefore1900AndOnTheLastDayAgreeWithIt) {
+    if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    TempDir dir;
+    struct Case {
+        DateTime value;
+        const char* python;
+    };
+    const Case cases[] = {
+        {-7596.0 - 10.0 / 24, "datetime.datetime(1879, 3, 14, 10, 0)"},
+        {-1.25, "datetime.datetime(1899, 12, 29, 6, 0)"},
+        {0.5, "datetime.datetime(1899, 12, 30, 12, 0)"},
+        {2958465.0 + 11.0 / 24, "datetime.datetime(9999, 12, 31, 11, 0)"},
+    };
+    TableDef d;
+    d.fields = {{"N", FieldType::Integer, 0, 0, true}, {"STAMP", FieldType::DateTime, 0, 0, true},
+                {"DAY", FieldType::Date, 0, 0, true}};
+    Table::Create(dir / "ours.dbf", d);
+    {
+        Table t;
+        t.Open(dir / "ours.dbf");
+        for (const Case& c : cases) {
+            t.Append();
+            t.Field("N").SetInteger(int(&c - cases));
+            t.Field("STAMP").SetDateTime(c.value);
+            t.Field("DAY").SetDateTime(c.value);
+            t.Post();
+        }
+    }
+    std::string want, days;
+    for (const Case& c : cases) want += std::string(c.python) + "\n";
+    std::string out = RunPython(dir, R"(
+import dbf
+t = dbf.Table(')" + (dir / "ours.dbf") + R"(')
+t.open()
+for r in t:
+    print(repr(r.stamp))
+for r in t:
+    print(r.day == r.stamp.date())
+)");
+    EXPECT_EQ(out, want + "True\nTrue\nTrue\nTrue\n");
+    out = RunPython(dir, R"(
+import dbf, datetime
+t = dbf.Table(')" + (dir / "py.dbf") + R"(', 'n I; stamp T', dbf_type='vfp')
+t.open(dbf.READ_WRITE)
+for n, s in enumerate([)" + [&] {
+        std::string list;
+        for (const Case& c : cases) list += std::string(c.python) + ", ";
+        return list;
+    }() + R"(]):
+    t.append((n, s))
+t.close()
+print('ok')
+)");
+    ASSERT_EQ(out, "ok\n");
+    Table t;
+    t.Open(dir / "py.dbf");
+    for (t.First(); !t.Eof(); t.Next())
+        EXPECT_DOUBLE_EQ(t.Field("STAMP").AsDateTime(), cases[t.Field("N").AsInteger()].value) << t.Field("N").AsInteger();
+}
+
 TEST(PythonDbf, OlderFoxProTablesAreReadAndExtended) {
     // Tables of the older format: ten-digit memo block numbers, no null flags.
     if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";

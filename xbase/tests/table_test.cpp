@@ -179,6 +179,46 @@ TEST(Table, CancelAndBadValuesLeaveTheRecordAlone) {
     EXPECT_THROW(t.Field("NAME").SetString("x"), Error);
 }
 
+// Every time of the first and the last day of the range is a date; the
+// days beyond are refused.
+TEST(Table, TheRangeHoldsTheWholeOfItsFirstAndLastDay) {
+    TempDir dir;
+    TableDef d;
+    d.fields = {{"STAMP", FieldType::DateTime, 0, 0, true}, {"DAY", FieldType::Date, 0, 0, true}};
+    Table::Create(dir / "r.dbf", d);
+    Table t;
+    t.Open(dir / "r.dbf");
+    struct Case {
+        DateTime value;
+        const char* shown;  // empty: refused
+    };
+    const Case cases[] = {
+        {2958465.0, "12/31/9999 00:00:00"},
+        {2958465.0 + 11.0 / 24, "12/31/9999 11:00:00"},
+        {2958465.0 + 86399.0 / 86400, "12/31/9999 23:59:59"},
+        {2958466.0, ""},
+        {-693593.0, "01/01/0001 00:00:00"},
+        {-693593.5, "01/01/0001 12:00:00"},  // the day less the time of day
+        {-693594.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        t.Append();
+        if (!*c.shown) {
+            EXPECT_THROW(t.Field("STAMP").SetDateTime(c.value), Error);
+            EXPECT_THROW(t.Field("DAY").SetDateTime(c.value), Error);
+            t.Cancel();
+            continue;
+        }
+        t.Field("STAMP").SetDateTime(c.value);
+        t.Field("DAY").SetDateTime(c.value);
+        t.Post();
+        EXPECT_EQ(t.Field("STAMP").AsString(), c.shown);
+        EXPECT_EQ(t.Field("DAY").AsString(), std::string(c.shown).substr(0, 10));
+        EXPECT_DOUBLE_EQ(t.Field("STAMP").AsDateTime(), c.value);
+    }
+}
+
 TEST(Table, TwoOpeningsInOneProcessSeeEachOtherAndLockApart) {
     TempDir dir;
     TableDef d;

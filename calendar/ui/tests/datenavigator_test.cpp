@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -142,6 +144,44 @@ TEST(DateNavigator, MarksEventDaysHolidaysAndCustomLooks) {
     EXPECT_EQ(n.nav.LookOfCaption(6).color, QColor(Qt::red));
     EXPECT_FALSE(n.nav.LookOfCaption(0).color.isValid());
     n.f.store->SetHolidays(nullptr);
+}
+
+// Weekday captions: two letters where they tell the days apart, else the
+// locale's own short names (the Arabic and Hebrew short names begin alike);
+// each fits its column and no two columns look the same. Qt and ICU carry
+// their own locale data: no installed locale is needed.
+TEST(DateNavigator, WeekdayCaptionsTellTheDaysApartInEveryLocale) {
+    struct Case {
+        QLocale locale;
+        const char* captions;  // Sunday first
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Su Mo Tu We Th Fr Sa"},
+        {QLocale(QLocale::German, QLocale::Germany), "So Mo Di Mi Do Fr Sa"},
+        {QLocale(QLocale::Arabic, QLocale::Egypt), "أحد إثنين ثلاثاء أربعاء خميس جمعة سبت"},
+        {QLocale(QLocale::Hebrew, QLocale::Israel), "א׳ ב׳ ג׳ ד׳ ה׳ ו׳ ש׳"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const QStringList captions = WeekdayCaptions(c.locale);
+        EXPECT_EQ(captions.join(' ').toStdString(), c.captions);
+        QLocale::setDefault(c.locale);
+        NavFixture n;
+        const NavigatorLayout& l = n.nav.CurrentLayout();
+        QImage shown(n.nav.size(), QImage::Format_ARGB32);
+        n.nav.render(&shown);
+        const QFontMetricsF fm(n.nav.font());
+        std::vector<QImage> columns;
+        for (const auto& [column, r] : l.dayCaptions) {
+            if (columns.size() == 7) break;  // the first month's
+            const QString caption = captions[(n.nav.WeekStart() + column) % 7];
+            EXPECT_LE(fm.horizontalAdvance(caption), r.width()) << column;
+            const QImage part = shown.copy(r.toAlignedRect());
+            for (size_t k = 0; k < columns.size(); ++k) EXPECT_FALSE(part == columns[k]) << column << " looks like " << k;
+            columns.push_back(part);
+        }
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST(DateNavigator, WeeksStartOnMondayAndArrowsScroll) {

@@ -420,5 +420,46 @@ TEST_F(EditorFixture, TheEditorAndItsRecurrenceDialogShowTimesAndDatesAlike) {
     QLocale::setDefault(QLocale::c());
 }
 
+// An event before 1899-12-30 opens on its own day and times, in the editor
+// and its recurrence dialog; a start moved past midnight takes the end to
+// the next day, and the event is written as shown.
+TEST_F(EditorFixture, AnEventBefore1900ShowsAndKeepsItsDayAndTimes) {
+    TSchedulerEvent* e = store->CreateEvent();
+    e->SetCaption("Founding");
+    e->SetStart(At(1879, 3, 14, 10));
+    e->SetFinish(At(1879, 3, 14, 11));
+    e->Post();
+    TSchedulerControlEvent copy(store->Events(0));
+    CustomizedEventEditor editor(copy, contacts.get());
+    auto* deStart = Find<QDateEdit>(editor, "deStart");
+    auto* deEnd = Find<QDateEdit>(editor, "deEnd");
+    auto* teStart = Find<QTimeEdit>(editor, "teStart");
+    auto* teEnd = Find<QTimeEdit>(editor, "teEnd");
+    EXPECT_EQ(deStart->date(), QDate(1879, 3, 14));
+    EXPECT_EQ(teStart->time(), QTime(10, 0));
+    EXPECT_EQ(deEnd->date(), QDate(1879, 3, 14));
+    EXPECT_EQ(teEnd->time(), QTime(11, 0));
+    QDate dialogDay;
+    QTime dialogStart, dialogEnd;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<RecurrenceDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        dialogDay = Find<QDateEdit>(*d, "deStart")->date();
+        dialogStart = Find<QTimeEdit>(*d, "teStart")->time();
+        dialogEnd = Find<QTimeEdit>(*d, "teEnd")->time();
+        d->reject();
+    });
+    Find<QPushButton>(editor, "btnRecurrence")->click();
+    EXPECT_EQ(dialogDay, QDate(1879, 3, 14));
+    EXPECT_EQ(dialogStart, QTime(10, 0));
+    EXPECT_EQ(dialogEnd, QTime(11, 0));
+    teStart->setTime(QTime(23, 30));
+    EXPECT_EQ(teEnd->time(), QTime(0, 30));
+    EXPECT_EQ(deEnd->date(), QDate(1879, 3, 15));
+    editor.accept();
+    EXPECT_EQ(calendar::testing::Stamp(store->Events(0)->Start()), "1879-03-14T23:30");
+    EXPECT_EQ(calendar::testing::Stamp(store->Events(0)->Finish()), "1879-03-15T00:30");
+}
+
 }  // namespace eventeditor_test
 }  // namespace telvo::ui::scheduler

@@ -19,6 +19,7 @@
 #include "calendar/tests/dbfixtures.h"
 #include "platform/launcher.h"
 #include "platform/ui/tests/ui_test_app.h"
+#include "xbase/file.h"
 
 namespace telvo::ui::scheduler {
 namespace icaldialogs_test {
@@ -230,6 +231,34 @@ TEST(ImportRun, ACancelLeavesTheTableAsItWas) {
     EXPECT_EQ(t.store->EventCount(), 1);
     EXPECT_TRUE(t.store->Resources().Items.empty());
     EXPECT_EQ(calendar::testing::ReadAll(t.et.dir / "events.dbf"), before);
+}
+
+// No room left on the disk when the events are to be shown: nothing of the
+// import is in the table or the store, and the user hears why.
+TEST(ImportRun, NoRoomToShowTheEventsLeavesTheTableAsItWasAndSaysSo) {
+    TableAndFile t(ManyEvents(600));
+    const std::string before = calendar::testing::ReadAll(t.et.dir / "events.dbf");
+    Messages shown;
+    ICalImportOptions options;
+    options.progress = [](ICalImportPhase phase, size_t done, size_t total, const std::function<void()>&) {
+        // The last record is written: from now on the disk takes no more.
+        if (phase == ICalImportPhase::Adding && done == total) xbase::detail::SetWriteBudgetForTest(0);
+    };
+    const bool imported = ImportICalendarFile(*t.store, t.file, 0, nullptr, options);
+    xbase::detail::SetWriteBudgetForTest(-1);
+    EXPECT_FALSE(imported);
+    ASSERT_EQ(shown.seen.size(), 1u);
+    EXPECT_EQ(shown.seen[0].kind, platform::MessageKind::Error);
+    EXPECT_NE(shown.seen[0].text.find("The events could not be imported; the calendar is as it was."),
+              std::string::npos)
+        << shown.seen[0].text;
+    EXPECT_EQ(t.store->EventCount(), 1);
+    EXPECT_TRUE(t.store->Resources().Items.empty());
+    // Up to the end mark, which stays a hidden record's deleted flag.
+    const std::string after = calendar::testing::ReadAll(t.et.dir / "events.dbf");
+    EXPECT_EQ(after.substr(0, before.size() - 1), before.substr(0, before.size() - 1));
+    TSchedulerDBStorage reopened(t.et.table);
+    EXPECT_EQ(reopened.EventCount(), 1);
 }
 
 // Into a table: read, then written, then taken by the store a step at a

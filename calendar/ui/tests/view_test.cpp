@@ -351,6 +351,34 @@ TEST(SchedulerView, TheTopOfADayHoldsNothingOfTheDayBefore) {
     }
 }
 
+// A day before 1899-12-30 holds its events at their times, a series' too,
+// and a double click there opens a new event at the slot under it.
+TEST(SchedulerView, ADayBefore1900HoldsItsEventsAtTheirTimes) {
+    ViewFixture v;
+    const TDateTime day = At(1879, 3, 14);
+    v.f.Add("Morning", At(1879, 3, 14, 10), At(1879, 3, 14, 11));
+    v.f.AddPattern("Yearly", At(1878, 3, 14, 15), At(1878, 3, 14, 16),
+                   {.OccurrenceCount = -1, .DayNumber = 14, .Periodicity = 3, .RecurrenceKind = rkYearly});
+    v.view.SetActiveView(ViewKind::Day);
+    v.view.SelectDays({day});
+    v.view.SetTopTime(0);
+    const Layout& l = v.view.CurrentLayout();
+    const EventBox* morning = v.Box("Morning", day);
+    const EventBox* yearly = v.Box("Yearly", day);
+    ASSERT_NE(morning, nullptr);
+    ASSERT_NE(yearly, nullptr);
+    EXPECT_NEAR(morning->rect.top() - l.content.top(), 10 * 60 * l.pxPerMinute, 2);
+    EXPECT_NEAR(morning->rect.height(), 60 * l.pxPerMinute, 2);
+    EXPECT_NEAR(yearly->rect.top() - morning->rect.top(), 5 * 60 * l.pxPerMinute, 2);
+    std::vector<std::string> edits;
+    v.view.OnEditEvent = [&](TSchedulerControlEvent* e, TDateTime t, bool) {
+        edits.push_back((e ? e->Caption() : std::string("new")) + "@" + Stamp(t));
+    };
+    const QPointF at(l.days.front().rect.center().x(), l.content.top() + (13 * 60 + 5) * l.pxPerMinute);
+    Mouse(&v.view, QEvent::MouseButtonDblClick, at);
+    EXPECT_EQ(edits, std::vector<std::string>{"new@1879-03-14T13:00"});
+}
+
 // Several occurrences of one series selected ask once, and the answer
 // holds for all of them; an event of no series goes without a question.
 TEST(SchedulerView, SelectedOccurrencesOfASeriesAskOnceForAll) {
