@@ -167,8 +167,18 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     JoinTelvoIniFiles(telvo);
     KeepTelvoFolderPrivate(telvo);
 
-    // 1. An existing data folder is checked (and upgraded) first.
-    const bool existed = platform::DirectoryExists(data);
+    // 1. An existing data folder is checked (and upgraded) first, unless
+    // it is what a first start that a kill stopped left: the version, the
+    // last thing a first start writes, not there yet, and nothing in the
+    // folder but copies of the program's files. That is finished as a
+    // first start; an upgrade would find tables without their memo files.
+    bool existed = platform::DirectoryExists(data);
+    FillKind fill = existed ? FillKind::Existing : FillKind::New;
+    if (existed) SweepCopyTemporaries(ProgramDataFolder(), data);
+    if (existed && !HasDataVersion(telvo) && HoldsOnlyCopiesOf(ProgramDataFolder(), data)) {
+        existed = false;
+        fill = FillKind::Unfinished;
+    }
     if (existed) {
         // The new folder is checked while the old tables stay open: a
         // refused folder must not leave the run without its tables.
@@ -185,7 +195,7 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     for (const auto& e : fs::directory_iterator(telvo, ec)) had.insert(e.path().filename().string());
     try {
         if (const int err = MakePrivateFolders(telvo, "Data")) throw EFolderUnusable(telvo, std::strerror(err));
-        FirstRunCopies(telvo, !existed);
+        FirstRunCopies(telvo, fill);
     } catch (const std::exception& e) {
         if (!existed) {
             std::vector<fs::path> made;
@@ -231,7 +241,7 @@ void TDM::OpenTableFiles() {
     TableCalTasks.Open(data, std::string("CalTasks"));
 }
 
-void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
+void TDM::FirstRunCopies(const std::string& telvo, FillKind fill) {
     const std::string data = telvo + "Data/";
     // An empty table is the claim of a copy a kill stopped, on media
     // without hard links: the copies complete it.
@@ -240,16 +250,17 @@ void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
         std::error_code ec;
         return found && fs::file_size(*found, ec) > 0 && !ec;
     };
-    if (!has("events.dbf") || !has("projects.dbf")) {
+    // An unfinished first start is completed file by file (the copies
+    // keep what is there) wherever it stopped.
+    const bool unfinished = fill == FillKind::Unfinished;
+    if (unfinished || !has("events.dbf") || !has("projects.dbf")) {
         const std::string failure = CopyFolderFiles(ProgramDataFolder(), data, true);
         if (!failure.empty()) throw EFolderUnusable(telvo, failure);
     }
-    // A folder made now holds this version's tables: no upgrade next time.
-    if (newDataFolder) WriteDataVersion(telvo, TfrmUpgrade().programVersion);
 
-    if (!HasFolder(telvo, "Favorites/Favorites1"))
+    if (unfinished || !HasFolder(telvo, "Favorites/Favorites1"))
         for (int i = 1; i <= 6; ++i) MakeAndFill(telvo, "Favorites/Favorites" + std::to_string(i));
-    if (!HasFolder(telvo, "Folders")) {
+    if (unfinished || !HasFolder(telvo, "Folders")) {
         for (const char* f :
              {"Folders/Templates/EMail", "Folders/Templates/Other", "Favorites/Email", "Folders/Notes",
               "Folders/Keys", "Folders/Keys/Games", "Folders/Keys/Instant Messaging",
@@ -260,6 +271,9 @@ void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
         MakeAndFill(telvo, "SearchEngines");
         MakeAndFill(telvo, "Themes");
     }
+    // A folder made now holds this version's tables: no upgrade next time.
+    // Written last, so that a kill before it leaves a start to finish.
+    if (fill != FillKind::Existing) WriteDataVersion(telvo, TfrmUpgrade().programVersion);
 }
 
 std::string TDM::SettingsFile() const { return ResolvePath(DataFolder()) + kSettingsFile; }

@@ -93,6 +93,10 @@ std::string ReadDataVersion(const std::string& telvoFolder) {
     return TIniFile(VersionFile(telvoFolder)).ReadString(kVersionSection, kVersionKey, "0.0");
 }
 
+bool HasDataVersion(const std::string& telvoFolder) {
+    return TIniFile(VersionFile(telvoFolder)).ValueExists(kVersionSection, kVersionKey);
+}
+
 void WriteDataVersion(const std::string& telvoFolder, const std::string& version) {
     TIniFile(VersionFile(telvoFolder), IniAccess::Private).WriteString(kVersionSection, kVersionKey, version);
 }

@@ -44,6 +44,8 @@ std::string VersionFile(const std::string& telvoFolder);
 // were, when that cannot be written.
 bool JoinTelvoIniFiles(const std::string& folder);
 std::string ReadDataVersion(const std::string& telvoFolder);
+// Whether the folder records a data version at all.
+bool HasDataVersion(const std::string& telvoFolder);
 void WriteDataVersion(const std::string& telvoFolder, const std::string& version);
 
 class TfrmUpgrade {

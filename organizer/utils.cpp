@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fileio.h"
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
@@ -147,17 +149,66 @@ bool IsEmptyFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+std::vector<fs::path> FilesOf(const std::string& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The file of sources whose copy took name as its temporary (mkstemp's
+// six characters after a dot).
+const fs::path* TemporaryOf(const std::string& name, const std::vector<fs::path>& sources) {
+    if (name.size() < 8 || name[name.size() - 7] != '.') return nullptr;
+    const std::string stem = name.substr(0, name.size() - 7);
+    if (!std::all_of(name.end() - 6, name.end(), [](unsigned char c) { return std::isalnum(c); })) return nullptr;
+    for (const fs::path& s : sources)
+        if (SameTextUtf8(s.filename().string(), stem)) return &s;
+    return nullptr;
+}
+
+void Sweep(const std::vector<fs::path>& sources, const std::string& dest) {
+    if (sources.empty()) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dest, ec)) {
+        const fs::path* of = TemporaryOf(entry.path().filename().string(), sources);
+        if (!of || !entry.is_regular_file(ec)) continue;
+        // A name alone could be the user's ("events.dbf.backup").
+        std::string copy, original;
+        if (ReadWholeFile(entry.path().string(), copy) && ReadWholeFile(of->string(), original) &&
+            original.compare(0, copy.size(), copy) == 0)
+            ::unlink(entry.path().c_str());
+    }
+}
+
 }  // namespace
+
+void SweepCopyTemporaries(const std::string& source, const std::string& dest) { Sweep(FilesOf(source), dest); }
+
+bool HoldsOnlyCopiesOf(const std::string& source, const std::string& dest) {
+    const std::vector<fs::path> sources = FilesOf(source);
+    std::error_code listed, ec;
+    for (const auto& entry : fs::directory_iterator(dest, listed)) {
+        const std::string name = entry.path().filename().string();
+        const auto of = std::find_if(sources.begin(), sources.end(),
+                                     [&](const fs::path& s) { return SameTextUtf8(s.filename().string(), name); });
+        if (of == sources.end() || !entry.is_regular_file(ec)) return false;
+        std::string copy, original;
+        if (!ReadWholeFile(entry.path().string(), copy) || !ReadWholeFile(of->string(), original)) return false;
+        if (copy != original && !copy.empty()) return false;
+    }
+    return !listed;
+}
 
 std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return {};
     std::string failure;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(source, ec))
-        if (entry.is_regular_file(ec)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = FilesOf(source);
     fs::create_directories(dest, ec);
+    if (noOverwrite) Sweep(files, dest);
     for (const auto& file : files) {
         const std::string name = file.filename().string();
         auto existing = FindFileNoCase(dest, name);

@@ -46,8 +46,18 @@ std::string TempFileWithExt(const std::string& ext);
 // the copies are the user's alone (0600). noOverwrite keeps files that
 // exist in dest under any letter case, also on media without hard links.
 // Single failures are skipped, the first one's text returned ("" when
-// none); a missing source does nothing.
+// none); a missing source does nothing. With noOverwrite the temporaries of
+// earlier copies a kill stopped are swept first (SweepCopyTemporaries).
 std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite);
+// Removes from dest what copies from source that a kill stopped left: a
+// file named after one of source's with a temporary's six characters added
+// ("events.dbf.a1B2c3") that holds the start of that file. Only where no
+// copy into dest runs meanwhile (under the Telvo folder's setup lock).
+void SweepCopyTemporaries(const std::string& source, const std::string& dest);
+// True when dest holds nothing but copies of source's files, byte for byte
+// or as the empty claims of copies not made: a folder that copies filled
+// in part and nothing has written to since.
+bool HoldsOnlyCopiesOf(const std::string& source, const std::string& dest);
 void WriteUrlShortcut(const std::string& fileName, const std::string& url);
 
 // ---- Telvo's own files ---------------------------------------------------

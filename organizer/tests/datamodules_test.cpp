@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -358,6 +359,120 @@ TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
     for (const auto& e : fs::recursive_directory_iterator(telvo))
         EXPECT_EQ(e.path().filename().string().find(".dbf."), std::string::npos) << e.path();
     EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());
+}
+
+// The program folder's files, by their path below it.
+std::vector<std::string> ProgramFiles(const std::string& program) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(program))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), program).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A first start killed at any step that names a file (a copy's link, the
+// removal of its temporary, the version's rename): the next start
+// completes the folder from the program's files, sweeps what the kill left
+// and opens every table, with no upgrade offered.
+TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
+    const std::vector<std::string> programFiles = ProgramFiles(program);
+    // In memory where there is a place for it: every start flushes each of
+    // its copies, twice for each of the many steps.
+    std::string home = root + "data";
+    char shm[] = "/dev/shm/telvo-killed-XXXXXX";
+    if (fs::is_directory("/dev/shm") && ::mkdtemp(shm)) home = shm;
+    struct Gone {
+        std::string folder;
+        ~Gone() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } gone{home};
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    telvo = home + "/Telvo/";
+    int kills = 0;
+    for (int step = 1; step < 200; ++step) {
+        fs::remove_all(telvo);
+        const test::ChildEnd end = test::RunInChild([&] {
+            test::KillAtNameChange(step);
+            try {
+                TDM dm(Prompts());
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+        ASSERT_TRUE(end.started);
+        if (!end.killed) {
+            EXPECT_EQ(end.exitCode, 0);
+            break;
+        }
+        ++kills;
+        const std::string where = "killed at " + std::to_string(step) + ": " + end.report;
+        messages.clear();
+        try {
+            TDM dm(Prompts());
+            TDMMain main;
+            main.OpenHoliday();
+            EXPECT_TRUE(dm.TableCalTasks.Active()) << where;
+            EXPECT_TRUE(main.TableHoliday.Active()) << where;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << where << ": " << e.what();
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{}) << where;
+        EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion()) << where;
+        // Every file of the program's, as the program has it (the search
+        // engines are saved again at the end of the run).
+        for (const std::string& f : programFiles) {
+            if (f != "Data/SearchEngines.bin") {
+                EXPECT_EQ(Read(telvo + f), Read(program + f)) << where << ": " << f;
+            }
+        }
+        // No copy's temporary.
+        for (const auto& e : fs::recursive_directory_iterator(telvo)) {
+            const std::string name = e.path().filename().string();
+            for (const std::string& f : programFiles) {
+                const std::string source = fs::path(f).filename().string();
+                EXPECT_FALSE(name.size() == source.size() + 7 && name.rfind(source + ".", 0) == 0)
+                    << where << ": " << e.path();
+            }
+        }
+    }
+    EXPECT_GT(kills, 30);
+}
+
+// What copies a kill stopped left is swept at the next start, whenever it
+// comes; a file that only looks like it (not the start of the program's
+// file) is the user's and stays. A data folder without a version that
+// holds what the user wrote is no unfinished first start: it is offered
+// the upgrade, as an older build's folder is.
+TEST_F(DataModules, CopyTemporariesAreSweptAndTheUsersDataIsNotTakenForAnUnfinishedStart) {
+    {
+        TDM dm(Prompts());
+    }
+    const std::string pristine = Read(program + "Data/taskpad.dbf");
+    Write(telvo + "Data/taskpad.dbf.Ab12Cd", pristine.substr(0, 100));
+    Write(telvo + "Data/taskpad.fpt.q9Z8y7", "");
+    Write(telvo + "Data/events.dbf.backup", "my own copy");
+    Write(telvo + "Data/events.dbf.Xy12zZ", Read(program + "Data/events.dbf") + "more");
+    {
+        TDM dm(Prompts());
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(fs::exists(telvo + "Data/taskpad.dbf.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(telvo + "Data/taskpad.fpt.q9Z8y7"));
+    EXPECT_EQ(Read(telvo + "Data/events.dbf.backup"), "my own copy");
+    EXPECT_TRUE(fs::exists(telvo + "Data/events.dbf.Xy12zZ"));
+
+    // The same folder without its version: it holds more than copies.
+    fs::remove(telvo + "telvo.ini");
+    const std::string settings = Read(telvo + "Data/settings.bin");
+    answer = platform::MessageAnswer::Cancel;
+    EXPECT_THROW(TDM{Prompts()}, EDataLoadError);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("the version of the data you want to open is (Unknown)"), std::string::npos);
+    EXPECT_EQ(Read(telvo + "Data/settings.bin"), settings);
+    EXPECT_EQ(Read(telvo + "Data/events.dbf.backup"), "my own copy");
 }
 
 TEST_F(DataModules, RecordRules) {
