@@ -278,20 +278,31 @@ void TakeFromOthers(int folder, const char* name, const struct stat& st) {
 }
 
 // Which entries of a folder a walk takes from others: none, the entry
-// alone, or with a folder everything inside it.
-enum class Take { No, Entry, Tree };
+// alone, with a folder the files in it, or with a folder everything inside
+// it.
+enum class Take { No, Entry, Files, Tree };
+
+const char* const kOwnFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
+                                  "LogErrors.old", "registry.ini",    "registry.ini.lock"};
+
+bool Named(const char* name, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
+}
 
 // Telvo's own files and folders in a Telvo folder; others' stay as they are.
 Take TelvosOwn(const char* name) {
     static const char* const kFolders[] = {"Data",          "Favorites", "Folders", "ics",
                                            "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
-    static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
-                                         "LogErrors.old", "registry.ini",    "registry.ini.lock"};
-    auto named = [name](const auto& list) {
-        return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
-    };
-    return named(kFolders) ? Take::Tree : named(kFiles) ? Take::Entry : Take::No;
+    return Named(name, kFolders) ? Take::Tree : Named(name, kOwnFiles) ? Take::Entry : Take::No;
 }
+
+// The program's own files only: its files beside the folders and those of
+// "Data", none of the trees that hold the user's notes, keys and the rest.
+Take ProgramsOwn(const char* name) {
+    return SameTextUtf8(name, "Data") ? Take::Files : Named(name, kOwnFiles) ? Take::Entry : Take::No;
+}
+
+Take AnyEntry(const char*) { return Take::Entry; }
 
 // Walks the open folder (and closes it): what pick names, everything
 // without one. depth counts the folders above it.
@@ -308,9 +319,9 @@ void KeepPrivate(int folder, Take (*pick)(const char*), int depth) {
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
         TakeFromOthers(::dirfd(d), e->d_name, st);
-        if (take == Take::Tree && S_ISDIR(st.st_mode) && depth <= 64) {
+        if ((take == Take::Tree || take == Take::Files) && S_ISDIR(st.st_mode) && depth <= 64) {
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) KeepPrivate(sub, nullptr, depth + 1);
+            if (sub >= 0) KeepPrivate(sub, take == Take::Files ? AnyEntry : nullptr, depth + 1);
         }
     }
     ::closedir(d);
@@ -320,10 +331,31 @@ void KeepPrivate(int folder, Take (*pick)(const char*), int depth) {
 
 void KeepTelvoFolderPrivate(const std::string& folder) {
     const std::string path = ExcludeTrailingPathDelimiter(folder);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) TakeFromOthers(AT_FDCWD, path.c_str(), st);
     const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top >= 0) KeepPrivate(top, TelvosOwn, 0);
+    if (top < 0) return;
+    struct stat st {};
+    if (::fstat(top, &st) != 0) {
+        ::close(top);
+        return;
+    }
+    // Another's folder (one the user picked) cannot be closed to others:
+    // the program's own files in it are, at every open, which costs a look
+    // at a few dozen entries.
+    if (st.st_uid != ::geteuid()) {
+        KeepPrivate(top, ProgramsOwn, 0);
+        return;
+    }
+    // The folder's own mode keeps others out of everything in it. Closed,
+    // it is one this build made or tightened before: nothing to walk. Open,
+    // it is an older build's, tightened here once; where the medium keeps
+    // no modes (FAT) the folder stays open and there is nothing to tighten.
+    struct stat now {};
+    if ((st.st_mode & 077) == 0 || ::fchmod(top, st.st_mode & 07700) != 0 || ::fstat(top, &now) != 0 ||
+        (now.st_mode & 077) != 0) {
+        ::close(top);
+        return;
+    }
+    KeepPrivate(top, TelvosOwn, 0);
 }
 
 std::string TelvoIniFile(const std::string& folder, const std::string& newName) {

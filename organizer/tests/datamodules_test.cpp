@@ -37,6 +37,11 @@ ino_t Inode(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 // The umask most desktops start with, for the life of a test's object.
 struct UsualUmask {
     mode_t before = ::umask(022);
@@ -330,6 +335,72 @@ TEST_F(DataModules, EveryFileOfTheTelvoFolderIsTheUsersAlone) {
         TDM dm(Prompts());
     }
     EXPECT_EQ(OpenToOthers(telvo), std::vector<std::string>{});
+    EXPECT_TRUE(messages.empty());
+}
+
+// An older build's Telvo folder is closed to others once, at its first
+// open by this build: the folder, Telvo's own files and folders with all
+// in them; never what a link names, another user's file or a file of the
+// folder that is not Telvo's. From then on the folder's own mode keeps
+// others out and an open walks none of the user's files: a note that
+// arrives open to others stays as it came. In a folder another user owns
+// the program's own files are closed at every open, the user's trees are
+// not walked.
+TEST_F(DataModules, AnOlderFolderIsTightenedOnceAndNoOpenWalksTheUsersFiles) {
+    const UsualUmask usual;
+    {
+        TDM dm(Prompts());
+    }
+    const std::string notes = telvo + "Folders/Notes/";
+    Write(notes + "old.txt", "an older note");
+    Write(root + "outside.txt", "not Telvo's");
+    fs::create_symlink(root + "outside.txt", notes + "link.txt");
+    Write(telvo + "mine.txt", "the user's own");
+    std::vector<fs::path> all{telvo};
+    for (const auto& e : fs::recursive_directory_iterator(telvo))
+        if (!e.is_symlink()) all.push_back(e.path());
+    for (const fs::path& p : all) ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+    ::chmod((root + "outside.txt").c_str(), 0644);
+    Write(notes + "theirs.txt", "another user's");
+    ::chmod((notes + "theirs.txt").c_str(), 0644);
+    const bool asRoot = ::chown((notes + "theirs.txt").c_str(), 65534, 65534) == 0;
+    {
+        TDM dm(Prompts());
+    }
+    struct Case {
+        std::string path;
+        mode_t mode;
+    };
+    auto expect = [&](const std::vector<Case>& cases, const char* when) {
+        for (const Case& c : cases) EXPECT_EQ(ModeOf(c.path), c.mode) << when << ": " << c.path;
+    };
+    expect({{telvo, 0700},
+            {telvo + "Data", 0700},
+            {telvo + "Data/events.dbf", 0600},
+            {telvo + "telvo.ini", 0600},
+            {notes, 0700},
+            {notes + "old.txt", 0600},
+            {root + "outside.txt", 0644},
+            {notes + "theirs.txt", asRoot ? 0644u : 0600u},
+            {telvo + "mine.txt", 0644}},
+           "tightened");
+
+    Write(notes + "new.txt", "arrived later");
+    ::chmod((notes + "new.txt").c_str(), 0644);
+    {
+        TDM dm(Prompts());
+    }
+    expect({{telvo, 0700}, {notes + "new.txt", 0644}}, "opened again");
+
+    if (!asRoot) GTEST_SKIP() << "a folder of another user's needs root";
+    ASSERT_EQ(::chown(telvo.c_str(), 65534, 65534), 0);
+    ::chmod(telvo.c_str(), 0755);
+    for (const char* f : {"Data/events.dbf", "telvo.ini"}) ::chmod((telvo + f).c_str(), 0644);
+    {
+        TDM dm(Prompts());
+    }
+    expect({{telvo, 0755}, {telvo + "Data/events.dbf", 0600}, {telvo + "telvo.ini", 0600}, {notes + "new.txt", 0644}},
+           "in another user's folder");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -756,11 +827,6 @@ TEST_F(DataModules, UserPreferencesRoundTrip) {
     TDMUser user(Prompts());
     EXPECT_TRUE(user.TableUser.AsBoolean("StartInTray"));
     EXPECT_TRUE(fs::exists(root + "data/Telvo/User.bin"));
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 // The settings hold the access password and the lost-password answer, the
