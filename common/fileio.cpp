@@ -45,10 +45,18 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
 }
 
 RegularRead ReadRegularFile(const std::string& path, std::string& data) {
+    int error = 0;
+    return ReadRegularFile(path, data, error);
+}
+
+RegularRead ReadRegularFile(const std::string& path, std::string& data, int& error) {
     data.clear();
+    error = 0;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return RegularRead::Unreadable;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -56,6 +64,7 @@ RegularRead ReadRegularFile(const std::string& path, std::string& data) {
     }
     // A regular file's reads ignore O_NONBLOCK.
     const bool ok = ReadRest(fd, data);
+    error = ok ? 0 : errno;
     close(fd);
     if (ok)
         return RegularRead::Ok;

@@ -16,6 +16,9 @@ enum class RegularRead { Ok, Unreadable, NotRegular };
 // one swapped in after a look) never holds the caller. data is empty unless
 // Ok.
 RegularRead ReadRegularFile(const std::string& path, std::string& data);
+// The same, with the system's reason when it answers Unreadable (ENOENT
+// when there is no file), 0 otherwise.
+RegularRead ReadRegularFile(const std::string& path, std::string& data, int& error);
 // Writes data to a new file in the same folder, flushes it and renames it
 // over path; the old file stays untouched when anything fails. A link is
 // written through; an existing file keeps its mode, a new one gets

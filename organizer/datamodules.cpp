@@ -167,6 +167,17 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     JoinTelvoIniFiles(telvo);
     KeepTelvoFolderPrivate(telvo);
 
+    // Without the data version there is no telling whether the data may be
+    // opened; the file keeps the user's skins and folders beside it.
+    try {
+        std::string text;
+        ReadSettingsFile(VersionFile(telvo), text);
+    } catch (const EUnreadableFile& e) {
+        prompts_.Tell(platform::MessageKind::Error, std::string(e.what()) + "\r\rIt records the version of the data in " +
+                                                        telvo + ". Telvo leaves it as it is.");
+        refuse();
+    }
+
     // 1. An existing data folder is checked (and upgraded) first, unless
     // it is what a first start that a kill stopped left: the version, the
     // last thing a first start writes, not there yet, and nothing in the
@@ -302,16 +313,19 @@ void TDM::LoadSearchEngines() {
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(DataFolder()), kSearchEnginesFile))
         seFile_ = *found;
     TableSE.EmptyTable();
-    if (platform::FileExists(seFile_)) {
-        try {
-            TableSE.LoadFromFile(seFile_);
-        } catch (const std::exception& e) {
-            std::error_code ec;
-            fs::copy_file(seFile_, seFile_ + ".bad", fs::copy_options::overwrite_existing, ec);
-            prompts_.Tell(platform::MessageKind::Warning,
-                          "The search engine list " + seFile_ + " could not be read (" + e.what() +
-                              "); it was kept as " + seFile_ + ".bad");
-        }
+    std::string bytes;
+    try {
+        if (ReadSettingsFile(seFile_, bytes)) TableSE.LoadFromBytes(bytes);
+    } catch (const EUnreadableFile& e) {
+        prompts_.Tell(platform::MessageKind::Warning,
+                      std::string(e.what()) + "\r\rTelvo leaves it as it is: the search engines are not saved in this run.");
+        seFile_.clear();
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::copy_file(seFile_, seFile_ + ".bad", fs::copy_options::overwrite_existing, ec);
+        prompts_.Tell(platform::MessageKind::Warning,
+                      "The search engine list " + seFile_ + " could not be read (" + e.what() +
+                          "); it was kept as " + seFile_ + ".bad");
     }
     std::string current = Trim(TableSettings.AsString("CurrentSE"));
     if (current.empty()) current = "Google";
@@ -408,7 +422,13 @@ TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std
     MakePrivateFolders(folder);
     file_ = folder + kUserFile;
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(folder), kUserFile)) file_ = *found;
-    LoadOneRecordTable(TableUser, file_, ApplyUserDefaults, prompts_);
+    try {
+        LoadOneRecordTable(TableUser, file_, ApplyUserDefaults, prompts_);
+    } catch (const EUnreadableFile& e) {
+        prompts_.Tell(platform::MessageKind::Warning,
+                      std::string(e.what()) + "\r\rTelvo uses the default values and leaves the file as it is.");
+        file_.clear();
+    }
 }
 
 TDMUser::~TDMUser() {
@@ -421,7 +441,7 @@ TDMUser::~TDMUser() {
 }
 
 void TDMUser::SaveUserSettings() {
-    if (!TableUser.Active()) return;
+    if (!TableUser.Active() || file_.empty()) return;
     TableUser.Post();
     TableUser.SaveToPrivateFile(file_);
 }

@@ -97,6 +97,20 @@ std::string TempFileWithExt(const std::string& ext) {
     return platform::CreateTempFile("", ext);
 }
 
+bool ReadSettingsFile(const std::string& path, std::string& data) {
+    int error = 0;
+    switch (ReadRegularFile(path, data, error)) {
+    case RegularRead::Ok:
+        return true;
+    case RegularRead::NotRegular:
+        throw EUnreadableFile(path, "it is not a regular file");
+    case RegularRead::Unreadable:
+        break;
+    }
+    if (error == ENOENT) return false;
+    throw EUnreadableFile(path, std::strerror(error));
+}
+
 namespace {
 
 // A medium without hard links (FAT, exFAT, many network shares) says so

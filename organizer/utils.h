@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -42,6 +43,24 @@ std::string StripExtension(const std::string& fileName);
 std::string GetAppDataFolder();
 // A new, empty, private temporary file whose name ends with ext.
 std::string TempFileWithExt(const std::string& ext);
+// A file that Telvo reads at start and writes again later which is there
+// but cannot be read: no permission (another user's, after a run with
+// sudo), a read error, or no regular file under its name. Telvo tells the
+// user and never writes over it.
+class EUnreadableFile : public std::runtime_error {
+public:
+    EUnreadableFile(const std::string& path, const std::string& reason)
+        : std::runtime_error("The file " + path + " could not be read: " + reason), path_(path), reason_(reason) {}
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }  // the system's words
+
+private:
+    std::string path_, reason_;
+};
+// Reads such a file whole, without waiting on a pipe: false when there is
+// none; EUnreadableFile when it cannot be read.
+bool ReadSettingsFile(const std::string& path, std::string& data);
+
 // Copies the files (not the subfolders) of source into dest, by name order;
 // the copies are the user's alone (0600). noOverwrite keeps files that
 // exist in dest under any letter case, also on media without hard links.

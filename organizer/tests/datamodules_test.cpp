@@ -16,6 +16,7 @@
 #include "common/inifile.h"
 #include "applog.h"
 #include "common/tests/syscall_faults.h"
+#include "common/tests/unreadable_files.h"
 #include "common/text.h"
 #include "flash_drive.h"
 #include "keyfile.h"
@@ -281,6 +282,17 @@ TEST_F(DataModules, AFolderHoldsOneTelvoIni) {
     // A Telvo folder of its own keeps the version under its documented name.
     ASSERT_TRUE(dm.SelectDataFolder(root + "stick/", true));
     EXPECT_EQ(TelvoIniSpellings(root + "stick/"), std::vector<std::string>{"Telvo.ini"});
+
+    // A spelling that cannot be read is not joined away: both stay as they are.
+    const std::string mine = "[Skins]\r\nCurrentSkin=4\r\n", versioned = "[Telvo Version]\r\nVersion=1.0\r\n";
+    Write(root + "stick/telvo.ini", mine);
+    Write(root + "stick/Telvo.ini", versioned);
+    {
+        const test::ReadFault fault(root + "stick/telvo.ini", 0);
+        EXPECT_FALSE(JoinTelvoIniFiles(root + "stick/"));
+    }
+    EXPECT_EQ(Read(root + "stick/telvo.ini"), mine);
+    EXPECT_EQ(Read(root + "stick/Telvo.ini"), versioned);
 }
 
 // Tables, journal, settings, key files and logs hold passwords and copies
@@ -544,6 +556,68 @@ TEST_F(DataModules, CopyTemporariesAreSweptAndTheUsersDataIsNotTakenForAnUnfinis
     EXPECT_NE(messages[0].find("the version of the data you want to open is (Unknown)"), std::string::npos);
     EXPECT_EQ(Read(telvo + "Data/settings.bin"), settings);
     EXPECT_EQ(Read(telvo + "Data/events.dbf.backup"), "my own copy");
+}
+
+// A settings file that is there but cannot be read (no permission,
+// another user's as after a run with sudo, a read error) is told at start
+// with its name and the system's reason, and nothing of the run writes over
+// it. Without the data version the start ends (there is no telling whether
+// the data may be opened), as without the settings (the stream's error ends
+// it); the search engines and the user's preferences are not saved.
+TEST_F(DataModules, SettingsFilesThatCannotBeReadAreToldAndNeverWrittenOver) {
+    {
+        TDM dm(Prompts());
+        TDMUser user(Prompts());
+    }
+    const test::WithoutReadingAnyFile unreadable;
+    if (!unreadable.Skipped().empty()) GTEST_SKIP() << unreadable.Skipped();
+    enum class Way { NoPermission, AnotherUsers, ReadError };
+    struct File {
+        const char* path;
+        bool endsTheStart;
+    };
+    for (const File& f : {File{"telvo.ini", true}, File{"Data/settings.bin", true},
+                          File{"Data/SearchEngines.bin", false}, File{"User.bin", false}}) {
+        for (const Way way : {Way::NoPermission, Way::AnotherUsers, Way::ReadError}) {
+            const std::string path = telvo + f.path;
+            const std::string reason = std::strerror(way == Way::ReadError ? EIO : EACCES);
+            SCOPED_TRACE(path + ", " + reason + (way == Way::AnotherUsers ? " (another user's)" : ""));
+            const std::string before = Read(path);
+            const ino_t inode = Inode(path);
+            std::optional<test::ReadFault> fault;
+            if (way == Way::ReadError) {
+                fault.emplace(path, 0);
+            } else if (way == Way::NoPermission) {
+                ::chmod(path.c_str(), 0);
+            } else if (::chown(path.c_str(), 65534, 65534) != 0) {
+                continue;  // only root gives a file away
+            }
+            messages.clear();
+            bool started = false;
+            try {
+                TDM dm(Prompts());
+                TDMUser user(Prompts());
+                started = true;
+                dm.TableSE.Append();
+                dm.TableSE.SetString("SearchEngine", "Added in this run");
+                dm.TableSE.Post();
+                user.TableUser.Edit();
+                user.TableUser.SetBoolean("StartInTray", true);
+            } catch (const EDataLoadError&) {
+            } catch (const std::exception& e) {
+                messages.push_back(e.what());
+            }
+            EXPECT_EQ(started, !f.endsTheStart);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find(reason), std::string::npos) << messages[0];
+            fault.reset();
+            ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+            ::chmod(path.c_str(), 0600);
+            EXPECT_EQ(Read(path), before);
+            EXPECT_EQ(Inode(path), inode);
+        }
+    }
 }
 
 TEST_F(DataModules, RecordRules) {
