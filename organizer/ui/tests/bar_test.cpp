@@ -1120,8 +1120,8 @@ TEST_F(Bar, FilesTheStartCannotReadAreToldAndNoneIsWrittenOver) {
             messages.clear();
             bar.Manager()->NewPage("Other");
             bar.ChooseSkin(9);
-            ASSERT_FALSE(messages.empty());
-            EXPECT_EQ(messages.back().rfind("Could not open " + user + "telvo.ini", 0), 0u) << messages.back();
+            const std::string said = messages.empty() ? std::string() : messages.back();
+            EXPECT_EQ(said.rfind("Could not open " + user + "telvo.ini", 0), 0u) << said;
             program->Shutdown();
         }
         for (const std::string& f : files) {
