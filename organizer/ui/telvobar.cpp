@@ -683,7 +683,8 @@ void TelvoBar::ReadIni() {
         skinIndex_ = bar::ReadSkinIndex(ini);
         colors_ = bar::ReadColors(ini);
     } catch (const EUnreadableFile& e) {
-        // Its changes throw: the skin written at every start says nothing more.
+        // Changes to it are refused from now on; the skin's write at every
+        // start is refused quietly, as the user has been told.
         iniUnreadable_ = true;
         platform::showMessage(platform::MessageKind::Information,
                               "Could not open " + path + "\r\r" + e.Reason() +
