@@ -46,6 +46,8 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
 
 RegularRead ReadRegularFile(const std::string& path, std::string& data, int* error) {
     data.clear();
+    if (error)
+        *error = 0;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (error)

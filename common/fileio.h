@@ -14,7 +14,8 @@ enum class RegularRead { Ok, Unreadable, NotRegular };
 // Whole file as bytes, refusing anything but a regular file: opened without
 // waiting and looked at through its handle, so a pipe under the name (even
 // one swapped in after a look) never holds the caller. data is empty unless
-// Ok. error (when given) gets the errno of an Unreadable read.
+// Ok. error (when given) gets the errno of an Unreadable read (ENOENT when
+// there is no file), 0 otherwise.
 RegularRead ReadRegularFile(const std::string& path, std::string& data, int* error = nullptr);
 // Writes data to a new file in the same folder, flushes it and renames it
 // over path; the old file stays untouched when anything fails. A link is

@@ -1,5 +1,7 @@
 #include "inifile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "fileio.h"
@@ -247,6 +249,22 @@ IniDocument TIniFile::Load() const {
     return IniDocument::Parse(text);
 }
 
+IniDocument TIniFile::LoadForChange() const {
+    std::string text;
+    int error = 0;
+    switch (ReadRegularFile(FileName(), text, &error)) {
+    case RegularRead::Ok:
+        return IniDocument::Parse(text);
+    case RegularRead::NotRegular:
+        throw std::runtime_error("Cannot read \"" + FileName() + "\": it is not a regular file");
+    case RegularRead::Unreadable:
+        if (error == ENOENT)
+            return {};
+        throw std::runtime_error("Cannot read \"" + FileName() + "\": " + std::strerror(error));
+    }
+    return {};
+}
+
 void TIniFile::Store(const IniDocument& doc) { ReplaceWith(doc.Serialize()); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -259,7 +277,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
     FolderLock lock(ExtractFilePath(FileName()));
-    IniDocument doc = Load();
+    IniDocument doc = LoadForChange();
     doc.Set(section, key, value);
     Store(doc);
 }
@@ -276,14 +294,14 @@ std::vector<std::string> TIniFile::ReadSectionValues(const std::string& section)
 
 void TIniFile::EraseSection(const std::string& section) {
     FolderLock lock(ExtractFilePath(FileName()));
-    IniDocument doc = Load();
+    IniDocument doc = LoadForChange();
     if (doc.Erase(section))
         Store(doc);
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
     FolderLock lock(ExtractFilePath(FileName()));
-    IniDocument doc = Load();
+    IniDocument doc = LoadForChange();
     if (doc.Delete(section, key))
         Store(doc);
 }

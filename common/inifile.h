@@ -94,7 +94,8 @@ private:
 };
 
 // Reads the file at every read and writes it at every write, so that a
-// change made by another program between two reads is seen.
+// change made by another program between two reads is seen. A file that
+// cannot be read reads as empty; a change to it throws and leaves it.
 class TIniFile final : public TCustomIniFile {
 public:
     explicit TIniFile(std::string fileName, IniAccess access = IniAccess::Usual)
@@ -113,6 +114,9 @@ public:
 
 private:
     IniDocument Load() const;
+    // Load for a change, which refuses a file that is there but cannot be
+    // read: written back, the change alone would take its place.
+    IniDocument LoadForChange() const;
     void Store(const IniDocument& doc);
 };
 

@@ -167,8 +167,29 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     JoinTelvoIniFiles(telvo);
     KeepTelvoFolderPrivate(telvo);
 
-    // 1. An existing data folder is checked (and upgraded) first.
-    const bool existed = platform::DirectoryExists(data);
+    // Without the data version there is no telling whether the data may be
+    // opened; the file keeps the user's skins and folders beside it.
+    try {
+        std::string text;
+        ReadSettingsFile(VersionFile(telvo), text);
+    } catch (const EUnreadableFile& e) {
+        prompts_.Tell(platform::MessageKind::Error, std::string(e.what()) + "\r\rIt records the version of the data in " +
+                                                        telvo + ". Telvo leaves it as it is.");
+        refuse();
+    }
+
+    // 1. An existing data folder is checked (and upgraded) first, unless
+    // it is what a first start that a kill stopped left: the version, the
+    // last thing a first start writes, not there yet, and nothing in the
+    // folder but copies of the program's files. That is finished as a
+    // first start; an upgrade would find tables without their memo files.
+    bool existed = platform::DirectoryExists(data);
+    FillKind fill = existed ? FillKind::Existing : FillKind::New;
+    if (existed) SweepCopyTemporaries(ProgramDataFolder(), data);
+    if (existed && !HasDataVersion(telvo) && HoldsOnlyCopiesOf(ProgramDataFolder(), data)) {
+        existed = false;
+        fill = FillKind::Unfinished;
+    }
     if (existed) {
         // The new folder is checked while the old tables stay open: a
         // refused folder must not leave the run without its tables.
@@ -185,7 +206,7 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     for (const auto& e : fs::directory_iterator(telvo, ec)) had.insert(e.path().filename().string());
     try {
         if (const int err = MakePrivateFolders(telvo, "Data")) throw EFolderUnusable(telvo, std::strerror(err));
-        FirstRunCopies(telvo, !existed);
+        FirstRunCopies(telvo, fill);
     } catch (const std::exception& e) {
         if (!existed) {
             std::vector<fs::path> made;
@@ -231,7 +252,7 @@ void TDM::OpenTableFiles() {
     TableCalTasks.Open(data, std::string("CalTasks"));
 }
 
-void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
+void TDM::FirstRunCopies(const std::string& telvo, FillKind fill) {
     const std::string data = telvo + "Data/";
     // An empty table is the claim of a copy a kill stopped, on media
     // without hard links: the copies complete it.
@@ -240,16 +261,17 @@ void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
         std::error_code ec;
         return found && fs::file_size(*found, ec) > 0 && !ec;
     };
-    if (!has("events.dbf") || !has("projects.dbf")) {
+    // An unfinished first start is completed file by file (the copies
+    // keep what is there) wherever it stopped.
+    const bool unfinished = fill == FillKind::Unfinished;
+    if (unfinished || !has("events.dbf") || !has("projects.dbf")) {
         const std::string failure = CopyFolderFiles(ProgramDataFolder(), data, true);
         if (!failure.empty()) throw EFolderUnusable(telvo, failure);
     }
-    // A folder made now holds this version's tables: no upgrade next time.
-    if (newDataFolder) WriteDataVersion(telvo, TfrmUpgrade().programVersion);
 
-    if (!HasFolder(telvo, "Favorites/Favorites1"))
+    if (unfinished || !HasFolder(telvo, "Favorites/Favorites1"))
         for (int i = 1; i <= 6; ++i) MakeAndFill(telvo, "Favorites/Favorites" + std::to_string(i));
-    if (!HasFolder(telvo, "Folders")) {
+    if (unfinished || !HasFolder(telvo, "Folders")) {
         for (const char* f :
              {"Folders/Templates/EMail", "Folders/Templates/Other", "Favorites/Email", "Folders/Notes",
               "Folders/Keys", "Folders/Keys/Games", "Folders/Keys/Instant Messaging",
@@ -260,6 +282,9 @@ void TDM::FirstRunCopies(const std::string& telvo, bool newDataFolder) {
         MakeAndFill(telvo, "SearchEngines");
         MakeAndFill(telvo, "Themes");
     }
+    // A folder made now holds this version's tables: no upgrade next time.
+    // Written last, so that a kill before it leaves a start to finish.
+    if (fill != FillKind::Existing) WriteDataVersion(telvo, TfrmUpgrade().programVersion);
 }
 
 std::string TDM::SettingsFile() const { return ResolvePath(DataFolder()) + kSettingsFile; }
@@ -288,16 +313,19 @@ void TDM::LoadSearchEngines() {
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(DataFolder()), kSearchEnginesFile))
         seFile_ = *found;
     TableSE.EmptyTable();
-    if (platform::FileExists(seFile_)) {
-        try {
-            TableSE.LoadFromFile(seFile_);
-        } catch (const std::exception& e) {
-            std::error_code ec;
-            fs::copy_file(seFile_, seFile_ + ".bad", fs::copy_options::overwrite_existing, ec);
-            prompts_.Tell(platform::MessageKind::Warning,
-                          "The search engine list " + seFile_ + " could not be read (" + e.what() +
-                              "); it was kept as " + seFile_ + ".bad");
-        }
+    std::string bytes;
+    try {
+        if (ReadSettingsFile(seFile_, bytes)) TableSE.LoadFromBytes(bytes);
+    } catch (const EUnreadableFile& e) {
+        prompts_.Tell(platform::MessageKind::Warning,
+                      std::string(e.what()) + "\r\rTelvo leaves it as it is: the search engines are not saved in this run.");
+        seFile_.clear();
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        fs::copy_file(seFile_, seFile_ + ".bad", fs::copy_options::overwrite_existing, ec);
+        prompts_.Tell(platform::MessageKind::Warning,
+                      "The search engine list " + seFile_ + " could not be read (" + e.what() +
+                          "); it was kept as " + seFile_ + ".bad");
     }
     std::string current = Trim(TableSettings.AsString("CurrentSE"));
     if (current.empty()) current = "Google";
@@ -394,7 +422,13 @@ TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std
     MakePrivateFolders(folder);
     file_ = folder + kUserFile;
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(folder), kUserFile)) file_ = *found;
-    LoadOneRecordTable(TableUser, file_, ApplyUserDefaults, prompts_);
+    try {
+        LoadOneRecordTable(TableUser, file_, ApplyUserDefaults, prompts_);
+    } catch (const EUnreadableFile& e) {
+        prompts_.Tell(platform::MessageKind::Warning,
+                      std::string(e.what()) + "\r\rTelvo uses the default values and leaves the file as it is.");
+        file_.clear();
+    }
 }
 
 TDMUser::~TDMUser() {
@@ -407,7 +441,7 @@ TDMUser::~TDMUser() {
 }
 
 void TDMUser::SaveUserSettings() {
-    if (!TableUser.Active()) return;
+    if (!TableUser.Active() || file_.empty()) return;
     TableUser.Post();
     TableUser.SaveToPrivateFile(file_);
 }

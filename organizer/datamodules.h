@@ -105,7 +105,10 @@ public:
 private:
     void CloseTables();
     void OpenTableFiles();
-    void FirstRunCopies(const std::string& telvo, bool newDataFolder);
+    // A data folder in use, one made now, or one a first start that a kill
+    // stopped left to finish.
+    enum class FillKind { Existing, New, Unfinished };
+    void FirstRunCopies(const std::string& telvo, FillKind fill);
     void LoadSearchEngines();
 
     UserPrompts prompts_;

@@ -5,6 +5,7 @@
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
+#include "utils.h"
 
 namespace telvo {
 
@@ -295,10 +296,16 @@ std::string LayoutText(const Layout& l) {
 LayoutLoad LoadLayoutFile(const std::string& path) {
     LayoutLoad out;
     out.layout = DefaultLayout();
-    if (!platform::FileExists(path)) return out;
+    std::string text;
+    try {
+        if (!ReadSettingsFile(path, text)) return out;
+    } catch (const EUnreadableFile& e) {
+        out.error = e.what();
+        out.unreadable = true;
+        return out;
+    }
     std::string error;
     try {
-        const std::string text = platform::ReadFile(path);
         if (!IsValidUtf8(text)) error = "the file is not text";
         else out.layout = Parse(text, &error);
     } catch (const std::exception& e) {

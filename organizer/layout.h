@@ -5,7 +5,7 @@
 //
 //   LayoutLoad got = LoadLayoutFile(path);      // a failed read keeps ".bak"
 //   ... build pages from got.layout ...
-//   SaveLayoutFile(path, layout);
+//   if (!got.unreadable) SaveLayoutFile(path, layout);
 //
 // The file knows the keys every gadget has (caption, height, floating
 // place, visibility) and the four fixed Home panels. A gadget kind's own
@@ -103,6 +103,9 @@ struct LayoutLoad {
     Layout layout;
     bool fromFile = false;
     std::string error;  // why the file could not be read; it is kept as ".bak"
+    // Not read at all (no permission, a read error, no regular file): no
+    // ".bak" could be made, and a layout saved over it would lose it.
+    bool unreadable = false;
 };
 inline constexpr const char* kLayoutFile = "telvoLayout.ini";
 LayoutLoad LoadLayoutFile(const std::string& path);

@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "protect.h"
+#include "utils.h"
 
 namespace telvo {
 
@@ -102,13 +103,20 @@ StreamLoad LoadOneRecordTable(TMemData& table, const std::string& path,
         table.Post();
         table.First();
     };
-    if (!platform::FileExists(path)) {
+    std::string bytes;
+    try {
+        if (!ReadSettingsFile(path, bytes)) {
+            fillDefaults();
+            table.SaveToPrivateFile(path);
+            return StreamLoad::Created;
+        }
+    } catch (const EUnreadableFile&) {
+        // Nothing of it could be kept aside: it stays as it is.
         fillDefaults();
-        table.SaveToPrivateFile(path);
-        return StreamLoad::Created;
+        throw;
     }
     try {
-        table.LoadFromFile(path);
+        table.LoadFromBytes(bytes);
     } catch (const std::exception& e) {
         std::error_code ec;
         std::filesystem::copy_file(path, path + ".bad",

@@ -26,14 +26,15 @@ void ApplyUserDefaults(TMemData& table);
 enum class StreamLoad {
     Loaded,    // read from the file
     Created,   // the file was missing: written with the default record
-    Defaulted  // unreadable or empty: defaults in memory, the file kept aside
+    Defaulted  // damaged or empty: defaults in memory, the file kept aside
 };
 
 // Loads a one-record table from path. A missing file is written with the
-// default record; a file that cannot be read is told through prompts,
-// copied to path + ".bad" and replaced in memory by the defaults; a file
-// with no record gets the default record. Errors writing the new file
-// reach the caller.
+// default record; a file that does not read as a table is told through
+// prompts, copied to path + ".bad" and replaced in memory by the defaults;
+// a file with no record gets the default record. A file that cannot be
+// read at all throws EUnreadableFile (utils.h), the table holding the
+// defaults. Errors writing the new file reach the caller.
 StreamLoad LoadOneRecordTable(TMemData& table, const std::string& path,
                               const std::function<void(TMemData&)>& defaults, const UserPrompts& prompts = {});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -93,6 +94,10 @@ std::string ReadDataVersion(const std::string& telvoFolder) {
     return TIniFile(VersionFile(telvoFolder)).ReadString(kVersionSection, kVersionKey, "0.0");
 }
 
+bool HasDataVersion(const std::string& telvoFolder) {
+    return TIniFile(VersionFile(telvoFolder)).ValueExists(kVersionSection, kVersionKey);
+}
+
 void WriteDataVersion(const std::string& telvoFolder, const std::string& version) {
     TIniFile(VersionFile(telvoFolder), IniAccess::Private).WriteString(kVersionSection, kVersionKey, version);
 }
@@ -108,15 +113,19 @@ bool JoinTelvoIniFiles(const std::string& folderIn) {
     FolderLock lock(folder);
     auto has = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
     const std::string keep = has("telvo.ini") ? "telvo.ini" : has("Telvo.ini") ? "Telvo.ini" : names.front();
-    auto load = [&](const std::string& name) {
+    // A spelling that cannot be read is left as it is, and the others too:
+    // joined without it, it would be lost.
+    std::map<std::string, IniDocument> docs;
+    for (const auto& name : names) {
         std::string text;
-        return ReadWholeFile(folder + "/" + name, text) ? IniDocument::Parse(text) : IniDocument{};
-    };
-    IniDocument joined = load(keep);
+        if (ReadRegularFile(folder + "/" + name, text) != RegularRead::Ok) return false;
+        docs[name] = IniDocument::Parse(text);
+    }
+    IniDocument joined = docs[keep];
     std::optional<std::string> version;
     for (const auto& name : names) {
         if (name == keep) continue;
-        const IniDocument other = load(name);
+        const IniDocument& other = docs[name];
         for (const auto& section : other.Sections()) {
             if (section.leading) continue;
             for (const auto& e : section.entries)

@@ -41,9 +41,11 @@ std::string VersionFile(const std::string& telvoFolder);
 // joined into "telvo.ini" (its own values first, the data version from
 // "Telvo.ini") and the others go, so that the folder can be copied to a
 // medium that does not tell them apart. False, with the files left as they
-// were, when that cannot be written.
+// were, when one cannot be read or the joined one cannot be written.
 bool JoinTelvoIniFiles(const std::string& folder);
 std::string ReadDataVersion(const std::string& telvoFolder);
+// Whether the folder records a data version at all.
+bool HasDataVersion(const std::string& telvoFolder);
 void WriteDataVersion(const std::string& telvoFolder, const std::string& version);
 
 class TfrmUpgrade {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fileio.h"
 #include "common/inifile.h"
 #include "common/text.h"
 #include "platform/folders.h"
@@ -95,6 +97,20 @@ std::string TempFileWithExt(const std::string& ext) {
     return platform::CreateTempFile("", ext);
 }
 
+bool ReadSettingsFile(const std::string& path, std::string& data) {
+    int error = 0;
+    switch (ReadRegularFile(path, data, &error)) {
+    case RegularRead::Ok:
+        return true;
+    case RegularRead::NotRegular:
+        throw EUnreadableFile(path, "it is not a regular file");
+    case RegularRead::Unreadable:
+        break;
+    }
+    if (error == ENOENT) return false;
+    throw EUnreadableFile(path, std::strerror(error));
+}
+
 namespace {
 
 // A medium without hard links (FAT, exFAT, many network shares) says so
@@ -147,17 +163,66 @@ bool IsEmptyFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+std::vector<fs::path> FilesOf(const std::string& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file(ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The file of sources whose copy took name as its temporary (mkstemp's
+// six characters after a dot).
+const fs::path* TemporaryOf(const std::string& name, const std::vector<fs::path>& sources) {
+    if (name.size() < 8 || name[name.size() - 7] != '.') return nullptr;
+    const std::string stem = name.substr(0, name.size() - 7);
+    if (!std::all_of(name.end() - 6, name.end(), [](unsigned char c) { return std::isalnum(c); })) return nullptr;
+    for (const fs::path& s : sources)
+        if (SameTextUtf8(s.filename().string(), stem)) return &s;
+    return nullptr;
+}
+
+void Sweep(const std::vector<fs::path>& sources, const std::string& dest) {
+    if (sources.empty()) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dest, ec)) {
+        const fs::path* of = TemporaryOf(entry.path().filename().string(), sources);
+        if (!of || !entry.is_regular_file(ec)) continue;
+        // A name alone could be the user's ("events.dbf.backup").
+        std::string copy, original;
+        if (ReadWholeFile(entry.path().string(), copy) && ReadWholeFile(of->string(), original) &&
+            original.compare(0, copy.size(), copy) == 0)
+            ::unlink(entry.path().c_str());
+    }
+}
+
 }  // namespace
+
+void SweepCopyTemporaries(const std::string& source, const std::string& dest) { Sweep(FilesOf(source), dest); }
+
+bool HoldsOnlyCopiesOf(const std::string& source, const std::string& dest) {
+    const std::vector<fs::path> sources = FilesOf(source);
+    std::error_code listed, ec;
+    for (const auto& entry : fs::directory_iterator(dest, listed)) {
+        const std::string name = entry.path().filename().string();
+        const auto of = std::find_if(sources.begin(), sources.end(),
+                                     [&](const fs::path& s) { return SameTextUtf8(s.filename().string(), name); });
+        if (of == sources.end() || !entry.is_regular_file(ec)) return false;
+        std::string copy, original;
+        if (!ReadWholeFile(entry.path().string(), copy) || !ReadWholeFile(of->string(), original)) return false;
+        if (copy != original && !copy.empty()) return false;
+    }
+    return !listed;
+}
 
 std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) return {};
     std::string failure;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(source, ec))
-        if (entry.is_regular_file(ec)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = FilesOf(source);
     fs::create_directories(dest, ec);
+    if (noOverwrite) Sweep(files, dest);
     for (const auto& file : files) {
         const std::string name = file.filename().string();
         auto existing = FindFileNoCase(dest, name);
@@ -227,20 +292,31 @@ void TakeFromOthers(int folder, const char* name, const struct stat& st) {
 }
 
 // Which entries of a folder a walk takes from others: none, the entry
-// alone, or with a folder everything inside it.
-enum class Take { No, Entry, Tree };
+// alone, with a folder the files in it, or with a folder everything inside
+// it.
+enum class Take { No, Entry, Files, Tree };
+
+const char* const kOwnFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
+                                  "LogErrors.old", "registry.ini",    "registry.ini.lock"};
+
+bool Named(const char* name, const auto& list) {
+    return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
+}
 
 // Telvo's own files and folders in a Telvo folder; others' stay as they are.
 Take TelvosOwn(const char* name) {
     static const char* const kFolders[] = {"Data",          "Favorites", "Folders", "ics",
                                            "SearchEngines", "Themes",    "Temp",    "MergeTemplates"};
-    static const char* const kFiles[] = {"telvo.ini",     "telvoLayout.ini", "User.bin",         "LogErrors",
-                                         "LogErrors.old", "registry.ini",    "registry.ini.lock"};
-    auto named = [name](const auto& list) {
-        return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameTextUtf8(name, n); });
-    };
-    return named(kFolders) ? Take::Tree : named(kFiles) ? Take::Entry : Take::No;
+    return Named(name, kFolders) ? Take::Tree : Named(name, kOwnFiles) ? Take::Entry : Take::No;
 }
+
+// The program's own files only: its files beside the folders and those of
+// "Data", none of the trees that hold the user's notes, keys and the rest.
+Take ProgramsOwn(const char* name) {
+    return SameTextUtf8(name, "Data") ? Take::Files : Named(name, kOwnFiles) ? Take::Entry : Take::No;
+}
+
+Take AnyEntry(const char*) { return Take::Entry; }
 
 // Walks the open folder (and closes it): what pick names, everything
 // without one. depth counts the folders above it.
@@ -257,9 +333,9 @@ void KeepPrivate(int folder, Take (*pick)(const char*), int depth) {
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
         TakeFromOthers(::dirfd(d), e->d_name, st);
-        if (take == Take::Tree && S_ISDIR(st.st_mode) && depth <= 64) {
+        if ((take == Take::Tree || take == Take::Files) && S_ISDIR(st.st_mode) && depth <= 64) {
             const int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) KeepPrivate(sub, nullptr, depth + 1);
+            if (sub >= 0) KeepPrivate(sub, take == Take::Files ? AnyEntry : nullptr, depth + 1);
         }
     }
     ::closedir(d);
@@ -269,10 +345,31 @@ void KeepPrivate(int folder, Take (*pick)(const char*), int depth) {
 
 void KeepTelvoFolderPrivate(const std::string& folder) {
     const std::string path = ExcludeTrailingPathDelimiter(folder);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) TakeFromOthers(AT_FDCWD, path.c_str(), st);
     const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top >= 0) KeepPrivate(top, TelvosOwn, 0);
+    if (top < 0) return;
+    struct stat st {};
+    if (::fstat(top, &st) != 0) {
+        ::close(top);
+        return;
+    }
+    // Another's folder (one the user picked) cannot be closed to others:
+    // the program's own files in it are, at every open, which costs a look
+    // at a few dozen entries.
+    if (st.st_uid != ::geteuid()) {
+        KeepPrivate(top, ProgramsOwn, 0);
+        return;
+    }
+    // The folder's own mode keeps others out of everything in it. Closed,
+    // it is one this build made or tightened before: nothing to walk. Open,
+    // it is an older build's, tightened here once; where the medium keeps
+    // no modes (FAT) the folder stays open and there is nothing to tighten.
+    struct stat now {};
+    if ((st.st_mode & 077) == 0 || ::fchmod(top, st.st_mode & 07700) != 0 || ::fstat(top, &now) != 0 ||
+        (now.st_mode & 077) != 0) {
+        ::close(top);
+        return;
+    }
+    KeepPrivate(top, TelvosOwn, 0);
 }
 
 std::string TelvoIniFile(const std::string& folder, const std::string& newName) {

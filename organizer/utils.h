@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -42,12 +43,40 @@ std::string StripExtension(const std::string& fileName);
 std::string GetAppDataFolder();
 // A new, empty, private temporary file whose name ends with ext.
 std::string TempFileWithExt(const std::string& ext);
+// A file that Telvo reads at start and writes again later which is there
+// but cannot be read: no permission (another user's, after a run with
+// sudo), a read error, or no regular file under its name. Telvo tells the
+// user and never writes over it.
+class EUnreadableFile : public std::runtime_error {
+public:
+    EUnreadableFile(const std::string& path, const std::string& reason)
+        : std::runtime_error("The file " + path + " could not be read: " + reason), path_(path), reason_(reason) {}
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }  // the system's words
+
+private:
+    std::string path_, reason_;
+};
+// Reads such a file whole, without waiting on a pipe: false when there is
+// none; EUnreadableFile when it cannot be read.
+bool ReadSettingsFile(const std::string& path, std::string& data);
+
 // Copies the files (not the subfolders) of source into dest, by name order;
 // the copies are the user's alone (0600). noOverwrite keeps files that
 // exist in dest under any letter case, also on media without hard links.
 // Single failures are skipped, the first one's text returned ("" when
-// none); a missing source does nothing.
+// none); a missing source does nothing. With noOverwrite the temporaries of
+// earlier copies a kill stopped are swept first (SweepCopyTemporaries).
 std::string CopyFolderFiles(const std::string& source, const std::string& dest, bool noOverwrite);
+// Removes from dest what copies from source that a kill stopped left: a
+// file named after one of source's with a temporary's six characters added
+// ("events.dbf.a1B2c3") that holds the start of that file. Only where no
+// copy into dest runs meanwhile (under the Telvo folder's setup lock).
+void SweepCopyTemporaries(const std::string& source, const std::string& dest);
+// True when dest holds nothing but copies of source's files, byte for byte
+// or as the empty claims of copies not made: a folder that copies filled
+// in part and nothing has written to since.
+bool HoldsOnlyCopiesOf(const std::string& source, const std::string& dest);
 void WriteUrlShortcut(const std::string& fileName, const std::string& url);
 
 // ---- Telvo's own files ---------------------------------------------------

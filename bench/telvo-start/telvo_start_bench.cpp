@@ -1,10 +1,11 @@
 // telvo_start_bench: a data folder of 10,000 events and 5,000 contacts
 // written by the xBase engine, then
 //  - five starts of the real telvo under Xvfb over it, five on a fresh home
-//    each and five on a fresh home whose layout holds a feed gadget (no page
-//    shown): first bar paint from the process start (TELVO_TIMING_LOG),
-//    CPU time and resident memory at that paint, the libraries mapped then,
-//    peak RSS (wait4);
+//    each, five on a fresh home whose layout holds a feed gadget (no page
+//    shown), five on a home with 10,000 notes files and five more after
+//    those arrived open to the group: first bar paint from the process
+//    start (TELVO_TIMING_LOG), CPU time and resident memory at that paint,
+//    the libraries mapped then, peak RSS (wait4);
 //  - ten pages switched in one bar: the time to show and paint each;
 //  - the first feed page in that bar: the time until its load ends and the
 //    memory and CPU it adds.
@@ -248,7 +249,33 @@ int main(int argc, char** argv) {
     close(fds[0]);
     const std::string display = ":" + number;
 
-    std::vector<Start> full, fresh, feedLayout;
+    // A home whose notes folder holds 10,000 notes, made by a first start of
+    // the program measured; the same notes once more after they arrived open
+    // to the group (as a copy under the usual umask leaves them) before each
+    // start.
+    const std::string notesHome = root + "notes/";
+    RunTelvo(programDir, notesHome, display, notesHome + "setup.log");
+    const std::string notes = notesHome + "data/Telvo/Folders/Notes/";
+    fs::create_directories(notes);
+    auto setNotes = [&](fs::perms perms) {
+        for (int i = 0; i < 10000; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "note%05d.txt", i);
+            if (!fs::exists(notes + name)) std::ofstream(notes + name) << "A note of a few words, number " << i << "\n";
+            fs::permissions(notes + name, perms);
+        }
+    };
+    setNotes(fs::perms::owner_read | fs::perms::owner_write);
+
+    std::vector<Start> full, fresh, feedLayout, withNotes, notesArrived;
+    for (int run = 0; run < 5; ++run) {
+        withNotes.push_back(RunTelvo(programDir, notesHome, display, notesHome + "timing" + std::to_string(run) + ".log"));
+    }
+    for (int run = 0; run < 5; ++run) {
+        setNotes(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        notesArrived.push_back(
+            RunTelvo(programDir, notesHome, display, notesHome + "arrived" + std::to_string(run) + ".log"));
+    }
     for (int run = 0; run < 5; ++run) {
         full.push_back(RunTelvo(programDir, root, display, root + "timing" + std::to_string(run) + ".log"));
         // A home no telvo has seen: the data folder is filled at the start.
@@ -270,6 +297,8 @@ int main(int argc, char** argv) {
     Report("10,000 events and 5,000 contacts", full);
     Report("a fresh home", fresh);
     Report("a fresh home, a feed gadget in the layout", feedLayout);
+    Report("10,000 notes files", withNotes);
+    Report("10,000 notes files that arrived open to the group before each start", notesArrived);
 
     // Ten pages switched in one bar at the same X server.
     setenv("DISPLAY", display.c_str(), 1);

@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "common/fileio.h"
+#include "common/tests/unreadable_files.h"
 
 using namespace telvo;
 namespace fs = std::filesystem;
@@ -27,9 +31,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-    std::string Read() {
+    std::string Read(const std::string& path = {}) {
         std::string s;
-        ReadWholeFile(path_, s);
+        ReadWholeFile(path.empty() ? path_ : path, s);
         return s;
     }
 
@@ -204,6 +208,59 @@ TEST_F(IniTest, PrivateFilesAreTheOwnersAlone) {
             }
             EXPECT_EQ(mode(path), c.after);
             EXPECT_EQ(TIniFile(path).ReadString("Secret", "Answer", ""), "42");
+        }
+    }
+}
+
+// A file that is there but cannot be read (no read permission, another
+// user's private file, a pipe) reads as empty, and a change to it throws
+// with the system's reason and leaves the file as it was: written back,
+// the change alone would have taken the place of all it holds.
+TEST_F(IniTest, AChangeToAFileThatCannotBeReadLeavesIt) {
+    const telvo::test::WithoutReadingAnyFile unreadable;
+    if (!unreadable.Skipped().empty()) GTEST_SKIP() << unreadable.Skipped();
+    struct Case {
+        const char* name;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"no read permission", std::strerror(EACCES)},
+                          Case{"another user's", std::strerror(EACCES)}, Case{"a pipe", "not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + c.name + ".ini";
+        if (c.reason == "not a regular file") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            std::ofstream(path, std::ios::binary) << kSample;
+            if (std::string(c.name) == "another user's") {
+                if (::chown(path.c_str(), 65534, 65534) != 0) continue;  // only root may give a file away
+                ::chmod(path.c_str(), 0600);
+            } else {
+                ::chmod(path.c_str(), 0);
+            }
+            EXPECT_EQ(TIniFile(path).ReadString("Skins", "CurrentSkin", "none"), "none");
+        }
+        TIniFile ini(path, IniAccess::Private);
+        for (const auto& change : std::vector<std::function<void()>>{
+                 [&] { ini.WriteString("Skins", "CurrentSkin", "3"); }, [&] { ini.EraseSection("Colors"); },
+                 [&] { ini.DeleteKey("Skins", "CurrentSkin"); }}) {
+            try {
+                change();
+                ADD_FAILURE() << "changed";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        if (S_ISREG(st.st_mode)) {
+            if (st.st_uid != ::geteuid()) {
+                ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+            }
+            ::chmod(path.c_str(), 0600);
+            EXPECT_EQ(Read(path), kSample);
+        } else {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
         }
     }
 }

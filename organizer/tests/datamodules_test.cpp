@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "common/inifile.h"
 #include "applog.h"
 #include "common/tests/syscall_faults.h"
+#include "common/tests/unreadable_files.h"
 #include "common/text.h"
 #include "flash_drive.h"
 #include "keyfile.h"
@@ -34,6 +36,11 @@ namespace {
 ino_t Inode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 // The umask most desktops start with, for the life of a test's object.
@@ -275,6 +282,17 @@ TEST_F(DataModules, AFolderHoldsOneTelvoIni) {
     // A Telvo folder of its own keeps the version under its documented name.
     ASSERT_TRUE(dm.SelectDataFolder(root + "stick/", true));
     EXPECT_EQ(TelvoIniSpellings(root + "stick/"), std::vector<std::string>{"Telvo.ini"});
+
+    // A spelling that cannot be read is not joined away: both stay as they are.
+    const std::string mine = "[Skins]\r\nCurrentSkin=4\r\n", versioned = "[Telvo Version]\r\nVersion=1.0\r\n";
+    Write(root + "stick/telvo.ini", mine);
+    Write(root + "stick/Telvo.ini", versioned);
+    {
+        const test::ReadFault fault(root + "stick/telvo.ini", 0);
+        EXPECT_FALSE(JoinTelvoIniFiles(root + "stick/"));
+    }
+    EXPECT_EQ(Read(root + "stick/telvo.ini"), mine);
+    EXPECT_EQ(Read(root + "stick/Telvo.ini"), versioned);
 }
 
 // Tables, journal, settings, key files and logs hold passwords and copies
@@ -332,6 +350,72 @@ TEST_F(DataModules, EveryFileOfTheTelvoFolderIsTheUsersAlone) {
     EXPECT_TRUE(messages.empty());
 }
 
+// An older build's Telvo folder is closed to others once, at its first
+// open by this build: the folder, Telvo's own files and folders with all
+// in them; never what a link names, another user's file or a file of the
+// folder that is not Telvo's. From then on the folder's own mode keeps
+// others out and an open walks none of the user's files: a note that
+// arrives open to others stays as it came. In a folder another user owns
+// the program's own files are closed at every open, the user's trees are
+// not walked.
+TEST_F(DataModules, AnOlderFolderIsTightenedOnceAndNoOpenWalksTheUsersFiles) {
+    const UsualUmask usual;
+    {
+        TDM dm(Prompts());
+    }
+    const std::string notes = telvo + "Folders/Notes/";
+    Write(notes + "old.txt", "an older note");
+    Write(root + "outside.txt", "not Telvo's");
+    fs::create_symlink(root + "outside.txt", notes + "link.txt");
+    Write(telvo + "mine.txt", "the user's own");
+    std::vector<fs::path> all{telvo};
+    for (const auto& e : fs::recursive_directory_iterator(telvo))
+        if (!e.is_symlink()) all.push_back(e.path());
+    for (const fs::path& p : all) ::chmod(p.c_str(), fs::is_directory(p) ? 0755 : 0644);
+    ::chmod((root + "outside.txt").c_str(), 0644);
+    Write(notes + "theirs.txt", "another user's");
+    ::chmod((notes + "theirs.txt").c_str(), 0644);
+    const bool asRoot = ::chown((notes + "theirs.txt").c_str(), 65534, 65534) == 0;
+    {
+        TDM dm(Prompts());
+    }
+    struct Case {
+        std::string path;
+        mode_t mode;
+    };
+    auto expect = [&](const std::vector<Case>& cases, const char* when) {
+        for (const Case& c : cases) EXPECT_EQ(ModeOf(c.path), c.mode) << when << ": " << c.path;
+    };
+    expect({{telvo, 0700},
+            {telvo + "Data", 0700},
+            {telvo + "Data/events.dbf", 0600},
+            {telvo + "telvo.ini", 0600},
+            {notes, 0700},
+            {notes + "old.txt", 0600},
+            {root + "outside.txt", 0644},
+            {notes + "theirs.txt", asRoot ? 0644u : 0600u},
+            {telvo + "mine.txt", 0644}},
+           "tightened");
+
+    Write(notes + "new.txt", "arrived later");
+    ::chmod((notes + "new.txt").c_str(), 0644);
+    {
+        TDM dm(Prompts());
+    }
+    expect({{telvo, 0700}, {notes + "new.txt", 0644}}, "opened again");
+
+    if (!asRoot) GTEST_SKIP() << "a folder of another user's needs root";
+    ASSERT_EQ(::chown(telvo.c_str(), 65534, 65534), 0);
+    ::chmod(telvo.c_str(), 0755);
+    for (const char* f : {"Data/events.dbf", "telvo.ini"}) ::chmod((telvo + f).c_str(), 0644);
+    {
+        TDM dm(Prompts());
+    }
+    expect({{telvo, 0755}, {telvo + "Data/events.dbf", 0600}, {telvo + "telvo.ini", 0600}, {notes + "new.txt", 0644}},
+           "in another user's folder");
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
     std::vector<pid_t> children;
     for (int i = 0; i < 4; ++i) {
@@ -358,6 +442,182 @@ TEST_F(DataModules, InstancesStartingTogetherFillTheFolderOnce) {
     for (const auto& e : fs::recursive_directory_iterator(telvo))
         EXPECT_EQ(e.path().filename().string().find(".dbf."), std::string::npos) << e.path();
     EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion());
+}
+
+// The program folder's files, by their path below it.
+std::vector<std::string> ProgramFiles(const std::string& program) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(program))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), program).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A first start killed at any step that names a file (a copy's link, the
+// removal of its temporary, the version's rename): the next start
+// completes the folder from the program's files, sweeps what the kill left
+// and opens every table, with no upgrade offered.
+TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
+    const std::vector<std::string> programFiles = ProgramFiles(program);
+    // In memory where there is a place for it: every start flushes each of
+    // its copies, twice for each of the many steps.
+    std::string home = root + "data";
+    char shm[] = "/dev/shm/telvo-killed-XXXXXX";
+    if (fs::is_directory("/dev/shm") && ::mkdtemp(shm)) home = shm;
+    struct Gone {
+        std::string folder;
+        ~Gone() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } gone{home};
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    telvo = home + "/Telvo/";
+    int kills = 0;
+    for (int step = 1; step < 200; ++step) {
+        fs::remove_all(telvo);
+        const test::ChildEnd end = test::RunInChild([&] {
+            test::KillAtNameChange(step);
+            try {
+                TDM dm(Prompts());
+            } catch (...) {
+                return 1;
+            }
+            return 0;
+        });
+        ASSERT_TRUE(end.started);
+        if (!end.killed) {
+            EXPECT_EQ(end.exitCode, 0);
+            break;
+        }
+        ++kills;
+        const std::string where = "killed at " + std::to_string(step) + ": " + end.report;
+        messages.clear();
+        try {
+            TDM dm(Prompts());
+            TDMMain main;
+            main.OpenHoliday();
+            EXPECT_TRUE(dm.TableCalTasks.Active()) << where;
+            EXPECT_TRUE(main.TableHoliday.Active()) << where;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << where << ": " << e.what();
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{}) << where;
+        EXPECT_EQ(ReadDataVersion(telvo), ProgramVersion()) << where;
+        // Every file of the program's, as the program has it (the search
+        // engines are saved again at the end of the run).
+        for (const std::string& f : programFiles) {
+            if (f != "Data/SearchEngines.bin") {
+                EXPECT_EQ(Read(telvo + f), Read(program + f)) << where << ": " << f;
+            }
+        }
+        // No copy's temporary.
+        for (const auto& e : fs::recursive_directory_iterator(telvo)) {
+            const std::string name = e.path().filename().string();
+            for (const std::string& f : programFiles) {
+                const std::string source = fs::path(f).filename().string();
+                EXPECT_FALSE(name.size() == source.size() + 7 && name.rfind(source + ".", 0) == 0)
+                    << where << ": " << e.path();
+            }
+        }
+    }
+    EXPECT_GT(kills, 30);
+}
+
+// What copies a kill stopped left is swept at the next start, whenever it
+// comes; a file that only looks like it (not the start of the program's
+// file) is the user's and stays. A data folder without a version that
+// holds what the user wrote is no unfinished first start: it is offered
+// the upgrade, as an older build's folder is.
+TEST_F(DataModules, CopyTemporariesAreSweptAndTheUsersDataIsNotTakenForAnUnfinishedStart) {
+    {
+        TDM dm(Prompts());
+    }
+    const std::string pristine = Read(program + "Data/taskpad.dbf");
+    Write(telvo + "Data/taskpad.dbf.Ab12Cd", pristine.substr(0, 100));
+    Write(telvo + "Data/taskpad.fpt.q9Z8y7", "");
+    Write(telvo + "Data/events.dbf.backup", "my own copy");
+    Write(telvo + "Data/events.dbf.Xy12zZ", Read(program + "Data/events.dbf") + "more");
+    {
+        TDM dm(Prompts());
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(fs::exists(telvo + "Data/taskpad.dbf.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(telvo + "Data/taskpad.fpt.q9Z8y7"));
+    EXPECT_EQ(Read(telvo + "Data/events.dbf.backup"), "my own copy");
+    EXPECT_TRUE(fs::exists(telvo + "Data/events.dbf.Xy12zZ"));
+
+    // The same folder without its version: it holds more than copies.
+    fs::remove(telvo + "telvo.ini");
+    const std::string settings = Read(telvo + "Data/settings.bin");
+    answer = platform::MessageAnswer::Cancel;
+    EXPECT_THROW(TDM{Prompts()}, EDataLoadError);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("the version of the data you want to open is (Unknown)"), std::string::npos);
+    EXPECT_EQ(Read(telvo + "Data/settings.bin"), settings);
+    EXPECT_EQ(Read(telvo + "Data/events.dbf.backup"), "my own copy");
+}
+
+// A settings file that is there but cannot be read (no permission,
+// another user's as after a run with sudo, a read error) is told at start
+// with its name and the system's reason, and nothing of the run writes over
+// it. Without the data version the start ends (there is no telling whether
+// the data may be opened), as without the settings (the stream's error ends
+// it); the search engines and the user's preferences are not saved.
+TEST_F(DataModules, SettingsFilesThatCannotBeReadAreToldAndNeverWrittenOver) {
+    {
+        TDM dm(Prompts());
+        TDMUser user(Prompts());
+    }
+    const test::WithoutReadingAnyFile unreadable;
+    if (!unreadable.Skipped().empty()) GTEST_SKIP() << unreadable.Skipped();
+    enum class Way { NoPermission, AnotherUsers, ReadError };
+    struct File {
+        const char* path;
+        bool endsTheStart;
+    };
+    for (const File& f : {File{"telvo.ini", true}, File{"Data/settings.bin", true},
+                          File{"Data/SearchEngines.bin", false}, File{"User.bin", false}}) {
+        for (const Way way : {Way::NoPermission, Way::AnotherUsers, Way::ReadError}) {
+            const std::string path = telvo + f.path;
+            const std::string reason = std::strerror(way == Way::ReadError ? EIO : EACCES);
+            SCOPED_TRACE(path + ", " + reason + (way == Way::AnotherUsers ? " (another user's)" : ""));
+            const std::string before = Read(path);
+            const ino_t inode = Inode(path);
+            std::optional<test::ReadFault> fault;
+            if (way == Way::ReadError) {
+                fault.emplace(path, 0);
+            } else if (way == Way::NoPermission) {
+                ::chmod(path.c_str(), 0);
+            } else if (::chown(path.c_str(), 65534, 65534) != 0) {
+                continue;  // only root gives a file away
+            }
+            messages.clear();
+            bool started = false;
+            try {
+                TDM dm(Prompts());
+                TDMUser user(Prompts());
+                started = true;
+                dm.TableSE.Append();
+                dm.TableSE.SetString("SearchEngine", "Added in this run");
+                dm.TableSE.Post();
+                user.TableUser.Edit();
+                user.TableUser.SetBoolean("StartInTray", true);
+            } catch (const EDataLoadError&) {
+            } catch (const std::exception& e) {
+                messages.push_back(e.what());
+            }
+            EXPECT_EQ(started, !f.endsTheStart);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_NE(messages[0].find(path), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find(reason), std::string::npos) << messages[0];
+            fault.reset();
+            ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
+            ::chmod(path.c_str(), 0600);
+            EXPECT_EQ(Read(path), before);
+            EXPECT_EQ(Inode(path), inode);
+        }
+    }
 }
 
 TEST_F(DataModules, RecordRules) {
@@ -641,11 +901,6 @@ TEST_F(DataModules, UserPreferencesRoundTrip) {
     TDMUser user(Prompts());
     EXPECT_TRUE(user.TableUser.AsBoolean("StartInTray"));
     EXPECT_TRUE(fs::exists(root + "data/Telvo/User.bin"));
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 // The settings hold the access password and the lost-password answer, the

@@ -1,7 +1,13 @@
 #include "layout.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "common/tests/syscall_faults.h"
 #include "test_env.h"
 
 namespace telvo {
@@ -250,6 +256,36 @@ TEST_F(Profile, AFailedLoadKeepsABackupAndAGoodOneNone) {
     EXPECT_TRUE(got.error.empty());
     EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
     EXPECT_EQ(got.layout.pages.size(), 2u);
+}
+
+// A layout file that is there but cannot be read at all (a read error, a
+// pipe under its name, which is never waited on) gives the default layout,
+// says which file and why, and is marked so that nothing saves over it;
+// no ".bak" stands for it.
+TEST_F(Profile, ALayoutThatCannotBeReadIsMarkedUnreadable) {
+    const std::string path = root + "telvoLayout.ini";
+    struct Case {
+        const char* name;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"read error", std::strerror(EIO)}, Case{"pipe", "not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::optional<test::ReadFault> fault;
+        if (c.reason == "not a regular file") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            SaveLayoutFile(path, ParseLayout(kEveryKind));
+            fault.emplace(path, 0);
+        }
+        const LayoutLoad got = LoadLayoutFile(path);
+        EXPECT_TRUE(got.unreadable);
+        EXPECT_FALSE(got.fromFile);
+        EXPECT_EQ(got.layout.pages.size(), 1u);
+        EXPECT_NE(got.error.find(path), std::string::npos) << got.error;
+        EXPECT_NE(got.error.find(c.reason), std::string::npos) << got.error;
+        EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+    }
 }
 
 }  // namespace

@@ -677,9 +677,18 @@ void TelvoBar::ReadIni() {
     const std::string path = IniPath();
     try {
         MakePrivateFolders(ExtractFilePath(path));
+        std::string text;
+        ReadSettingsFile(path, text);  // says why a file that is there cannot be read
         TIniFile ini(path);
         skinIndex_ = bar::ReadSkinIndex(ini);
         colors_ = bar::ReadColors(ini);
+    } catch (const EUnreadableFile& e) {
+        // Changes to it are refused from now on; the skin's write at every
+        // start is refused quietly, as the user has been told.
+        iniUnreadable_ = true;
+        platform::showMessage(platform::MessageKind::Information,
+                              "Could not open " + path + "\r\r" + e.Reason() +
+                                  "\r\rTelvo uses its default skin and colours and leaves the file as it is.");
     } catch (const std::exception&) {
         platform::showMessage(platform::MessageKind::Information, "Could not open " + path);
     }
@@ -691,8 +700,10 @@ void TelvoBar::Start() {
     try {
         platform::Registry registry(options_.registryFile);
         WriteStartAt(registry, TelvoFolder());
-    } catch (const std::exception&) {
-        // the shell extension finds nothing; the bar goes on
+    } catch (const std::exception& e) {
+        // The shell extension finds nothing; the bar goes on. A store that
+        // cannot be read is never written over: the user hears why.
+        platform::showMessage(platform::MessageKind::Warning, e.what());
     }
     ReadIni();
     try {
@@ -715,7 +726,14 @@ void TelvoBar::Start() {
     SetSkin(skinIndex_);
     RefreshSearchPanel();
 
-    loadedLayout_ = LoadLayoutFile(LayoutPath()).layout;
+    const LayoutLoad layout = LoadLayoutFile(LayoutPath());
+    loadedLayout_ = layout.layout;
+    if (layout.unreadable) {
+        layoutUnreadable_ = true;
+        platform::showMessage(platform::MessageKind::Warning,
+                              layout.error + "\r\rTelvo shows its default pages and leaves the file as it is: "
+                                             "changes to the pages are not saved in this run.");
+    }
     BuildPages(loadedLayout_);
 
     manager_ = new AddGadgetsWindow(this);
@@ -803,7 +821,7 @@ void TelvoBar::SaveLayout() {
     for (PageRec& rec : pageRecs_)
         for (GadgetRec& gr : rec.gadgets)
             if (gr.host) DockGadget(gr.host);
-    SaveLayoutFile(LayoutPath(), layout);
+    if (!layoutUnreadable_) SaveLayoutFile(LayoutPath(), layout);
 }
 
 Layout TelvoBar::CurrentLayout() const {
@@ -1181,7 +1199,8 @@ void TelvoBar::SetSkin(int index) {
         TIniFile ini(IniPath(), IniAccess::Private);
         bar::WriteSkinIndex(ini, skinIndex_);
     } catch (const std::exception&) {
-        platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());
+        // A skin the user picks is saved with the colours, which say so.
+        if (!iniUnreadable_) platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());
     }
     std::optional<bar::SkinElements> elements;
     if (skinController().hasUserSkin()) {
@@ -1223,8 +1242,8 @@ void TelvoBar::SaveColors() {
     try {
         TIniFile ini(IniPath(), IniAccess::Private);
         bar::SaveColors(ini, colors_);
-    } catch (const std::exception&) {
-        platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath());
+    } catch (const std::exception& e) {
+        platform::showMessage(platform::MessageKind::Information, "Could not open " + IniPath() + "\r\r" + e.what());
     }
 }
 

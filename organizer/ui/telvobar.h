@@ -378,6 +378,9 @@ private:
     FloatRect floatRect_;
     std::vector<QPointer<TelvoHost>> pendingHosts_;
     Layout loadedLayout_;
+    // The start could not read these: the run writes neither over them.
+    bool layoutUnreadable_ = false;
+    bool iniUnreadable_ = false;
     std::string mergeFile_;
 
     QWidget* mailStrip_ = nullptr;

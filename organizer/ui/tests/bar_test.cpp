@@ -25,6 +25,7 @@
 #include <QToolTip>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,7 @@
 #include "calendar/ui/eventsgadget.h"
 #include "calendar/ui/tasks.h"
 #include "common/inifile.h"
+#include "common/tests/unreadable_files.h"
 #include "organizer/datamodules.h"
 #include "organizer/protect.h"
 #include "organizer/sysroutines.h"
@@ -1071,6 +1073,72 @@ TEST_F(Bar, PagesManagerAndLayoutSurviveARestart) {
     }
     // The deleted page is gone from the layout.
     EXPECT_EQ(Read(telvo + "telvoLayout.ini").find("Work"), std::string::npos);
+}
+
+// The bar's own files that are there but cannot be read at start (no
+// permission, another user's as after a run with sudo): the page layout,
+// the bar's "telvo.ini" and the registry store are named at start with the
+// system's reason, and nothing of the run writes over them, though the
+// user adds a page and picks a skin (which says it could not be saved).
+// Readable again, they give the pages and the skin they held.
+TEST_F(Bar, FilesTheStartCannotReadAreToldAndNoneIsWrittenOver) {
+    const std::string user = root + "user/";
+    options.bar.userFolder = user;
+    {
+        TelvoBar& bar = Started();
+        bar.Manager()->NewPage("Work");
+        bar.ChooseSkin(4);
+        program->Shutdown();
+    }
+    const std::vector<std::string> files{user + "telvoLayout.ini", user + "telvo.ini", telvo + "registry.ini"};
+    const telvo::test::WithoutReadingAnyFile unreadable;
+    if (!unreadable.Skipped().empty()) GTEST_SKIP() << unreadable.Skipped();
+    for (const bool anotherUsers : {false, true}) {
+        SCOPED_TRACE(anotherUsers ? "another user's" : "no read permission");
+        std::map<std::string, std::pair<std::string, ino_t>> before;
+        for (const std::string& f : files) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+            before[f] = {Read(f), st.st_ino};
+            if (anotherUsers) {
+                ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+                ::chmod(f.c_str(), 0600);
+            } else {
+                ::chmod(f.c_str(), 0);
+            }
+        }
+        messages.clear();
+        {
+            TelvoBar& bar = Started();
+            for (const std::string& f : files) {
+                const bool told = std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+                    return m.find(f) != std::string::npos && m.find(std::strerror(EACCES)) != std::string::npos;
+                });
+                EXPECT_TRUE(told) << f;
+            }
+            EXPECT_EQ(bar.Pages()->groupCount(), 1);
+            messages.clear();
+            bar.Manager()->NewPage("Other");
+            bar.ChooseSkin(9);
+            const std::string said = messages.empty() ? std::string() : messages.back();
+            EXPECT_EQ(said.rfind("Could not open " + user + "telvo.ini", 0), 0u) << said;
+            program->Shutdown();
+        }
+        for (const std::string& f : files) {
+            ASSERT_EQ(::chown(f.c_str(), ::geteuid(), ::getegid()), 0);
+            ::chmod(f.c_str(), 0600);
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(Read(f), before[f].first) << f;
+            EXPECT_EQ(st.st_ino, before[f].second) << f;
+        }
+    }
+    messages.clear();
+    TelvoBar& bar = Started();
+    ASSERT_EQ(bar.Pages()->groupCount(), 2);
+    EXPECT_EQ(bar.Pages()->groupCaption(1), "Work");
+    EXPECT_EQ(bar.SkinIndex(), 4);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // An installed program folder the user cannot write: the manager's record
