@@ -70,7 +70,9 @@ std::map<std::string, long> CallsOf(const std::string& job, const std::string& o
         if (c.size() >= 5 && std::isdigit(static_cast<unsigned char>(c[0][0])) && c.back() != "total")
             calls[c.back()] = std::stol(c[3]);
     }
-    if (!calls.empty()) EXPECT_EQ(rc, 0) << "the job failed: " << job;
+    if (!calls.empty()) {
+        EXPECT_EQ(rc, 0) << "the job failed: " << job;
+    }
     return calls;
 }
 
