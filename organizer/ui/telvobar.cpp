@@ -1905,12 +1905,14 @@ bool TelvoBar::AskPassword(const std::string& expected) {
 }
 
 void TelvoBar::ShowPendingHosts() {
+    const bool any = !pendingHosts_.empty();
     for (auto& h : pendingHosts_) {
         if (!h) continue;
         h->show();
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     }
     pendingHosts_.clear();
+    if (any) TimingMark("floating gadgets shown");
 }
 
 void TelvoBar::RepaintMailStrip() {
