@@ -32,7 +32,12 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string Quoted(const std::string& path) { return "\"" + BaseName(path) + "\""; }
+std::string Quoted(const std::string& path) {
+    std::string quoted(1, '"');
+    quoted += BaseName(path);
+    quoted += '"';
+    return quoted;
+}
 
 // The names a folder holds, sorted so a drop runs in a stable order.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names, int& err) {
@@ -272,7 +277,7 @@ FileDrop::Step FileDrop::CopyFile(const std::string& source, const std::string& 
         ::unlink(temp.c_str());
         return Fail(source, err);
     };
-    std::vector<char> block(kBlock);
+    if (block_.empty()) block_.resize(kBlock);
     for (;;) {
         if (Cancelled()) {
             ::close(in);
@@ -281,19 +286,22 @@ FileDrop::Step FileDrop::CopyFile(const std::string& source, const std::string& 
             outcome_.stopped = true;
             return Step::Stop;
         }
-        const ssize_t n = ::read(in, block.data(), block.size());
+        const ssize_t n = ::read(in, block_.data(), block_.size());
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return failed(errno);
         }
         if (n == 0) break;
-        if (!WriteAll(out, block.data(), static_cast<size_t>(n))) return failed(errno);
+        if (!WriteAll(out, block_.data(), static_cast<size_t>(n))) return failed(errno);
         Progress(static_cast<uint64_t>(n));
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(out, st.st_mode & 07777 & ~umask_) != 0) return failed(errno);
     ::futimens(out, times);  // the time is kept where the file system can
-    if (::fsync(out) != 0) return failed(errno);
+    // On the disk before it takes the place of a file or its original goes;
+    // a plain new copy leaves its original, and needs no wait.
+    const bool lasting = replace || kind_ == DropKind::Move;
+    if (lasting && ::fsync(out) != 0) return failed(errno);
     ::close(in);
     if (::close(out) != 0) {
         const int err = errno;
@@ -303,6 +311,14 @@ FileDrop::Step FileDrop::CopyFile(const std::string& source, const std::string& 
     if (const int err = RenameInto(temp, target, replace)) {
         ::unlink(temp.c_str());
         return Fail(source, err);
+    }
+    if (lasting) {
+        // The new name on the disk too, before the caller removes the original.
+        const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     return Step::Done;
 }

@@ -69,6 +69,7 @@ private:
     DropProgress progress_;
     DropOutcome outcome_;
     mode_t umask_ = 022;
+    std::vector<char> block_;  // one buffer for every file
 };
 
 }  // namespace telvo::gadgets
