@@ -254,6 +254,11 @@ FolderGadget::FolderGadget(GadgetBar& bar, const FolderRules& rules) : Gadget(ba
     SetCurrentFolder(DefaultFolder());
 }
 
+FolderGadget::~FolderGadget() {
+    delete dropJob_;  // a drop under way stops before the list goes
+    dropJob_ = nullptr;
+}
+
 QString FolderGadget::DefaultFolder() const { return Q(TelvoFolder() + rules_.defaultFolder); }
 
 void FolderGadget::ReadKeys(const GadgetKeys& keys) {

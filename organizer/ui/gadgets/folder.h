@@ -43,6 +43,7 @@ public:
     static AskText askText;
 
     FolderGadget(GadgetBar& bar, const FolderRules& rules);
+    ~FolderGadget() override;
 
     QString Caption() const override { return rules_.caption; }
     // "Path", "BasePath", "ViewStyle": the gadget opens its start folder,
