@@ -60,18 +60,21 @@ int main(int argc, char** argv) {
     // A box the start shows has a loop of its own, which quit() does not end
     // before the application's loop runs: the box closes unanswered, and what
     // the start still has to say goes to the console.
-    ui::EndOnSignal end([&] {
+    // The loop ends without asking the windows to close, as quit() would: a
+    // floating gadget's window answers a close by docking back and refusing
+    // it, which dropped the end; and the layout saves each window as it is.
+    auto endLoop = [&] {
         instance.StopAnswering();
+        QCoreApplication::exit(0);
+    };
+    ui::EndOnSignal end([&] {
         ui::closeModalWindows();
-        QApplication::quit();
+        endLoop();
     });
     if (!program.Start()) return 1;
     std::printf("%s\n", qPrintable(program.Bar()->WhereNote()));
     std::fflush(stdout);
-    QObject::connect(program.Bar(), &ui::TelvoBar::closeRequested, &app, [&] {
-        instance.StopAnswering();
-        QApplication::quit();
-    }, Qt::QueuedConnection);
+    QObject::connect(program.Bar(), &ui::TelvoBar::closeRequested, &app, endLoop, Qt::QueuedConnection);
     // A request to end that came while starting finds no loop to quit.
     const int code = platform::EndSignalled() ? 0 : end.exec();
     const bool restart = program.Bar()->RestartRequested();

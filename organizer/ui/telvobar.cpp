@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -306,7 +307,8 @@ QToolBar* TelvoBar::BuildMainBar() {
     tb->setObjectName("MainBar");
     tb->setIconSize(QSize(16, 16));
     auto add = [&](const QString& text, QStyle::StandardPixmap icon, std::function<void()> run) {
-        auto* a = new QAction(standardIcon(icon), text, this);
+        auto* a = new QAction(text, this);
+        SetToolIcon(a, icon);
         a->setToolTip(plainToolTip(text));
         connect(a, &QAction::triggered, this, std::move(run));
         tb->addButton(a, ButtonSize::Small, false);
@@ -1317,6 +1319,7 @@ void TelvoBar::ApplyColors() {
     kp.setColor(QPalette::Base, style_.background);
     kp.setColor(QPalette::Text, style_.font);
     keywords_->setPalette(kp);
+    for (const auto& [action, icon] : toolIcons_) action->setIcon(readableIcon(standardIcon(icon), style_.panel));
     for (PageRec& rec : pageRecs_) {
         PaintWithPanelColor(rec.stack, style_);
         for (GadgetRec& gr : rec.gadgets) gr.gadget->ApplyColors();
@@ -1342,7 +1345,15 @@ void TelvoBar::LockNow() { edge_.LockNow(); }
 
 void TelvoBar::WideNarrow() {
     edge_.WideNarrow();
-    wideAction_->setIcon(standardIcon(edge_.WideImage() ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+    SetToolIcon(wideAction_, edge_.WideImage() ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft);
+}
+
+void TelvoBar::SetToolIcon(QAction* action, QStyle::StandardPixmap icon) {
+    auto known = std::find_if(toolIcons_.begin(), toolIcons_.end(), [&](const auto& t) { return t.first == action; });
+    if (known == toolIcons_.end()) known = toolIcons_.insert(toolIcons_.end(), {action, icon});
+    known->second = icon;
+    // Before the first colours the style's own icon; ApplyColors redraws it.
+    action->setIcon(style_.panel.isValid() ? readableIcon(standardIcon(icon), style_.panel) : standardIcon(icon));
 }
 
 void TelvoBar::StayOnTop() {
@@ -1913,12 +1924,14 @@ bool TelvoBar::AskPassword(const std::string& expected) {
 }
 
 void TelvoBar::ShowPendingHosts() {
+    const bool any = !pendingHosts_.empty();
     for (auto& h : pendingHosts_) {
         if (!h) continue;
         h->show();
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     }
     pendingHosts_.clear();
+    if (any) TimingMark("floating gadgets shown");
 }
 
 void TelvoBar::RepaintMailStrip() {

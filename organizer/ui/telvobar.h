@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -389,6 +390,9 @@ private:
     QAction* pinnedAction_ = nullptr;
     QAction* pinMenuAction_ = nullptr;
     QAction* wideAction_ = nullptr;
+    // The tool bar's icons, drawn anew in a shade that shows on each skin.
+    std::vector<std::pair<QAction*, QStyle::StandardPixmap>> toolIcons_;
+    void SetToolIcon(QAction* action, QStyle::StandardPixmap icon);
     QLabel* clock_ = nullptr;
     QWidget* footer_ = nullptr;
     QToolButton* engineIcon_ = nullptr;

@@ -53,7 +53,7 @@ public:
     // loop of start-up (a dialog's), whose end a later exec would not see,
     // the loop runs only what that command left queued and returns.
     int exec() {
-        if (ran_) QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+        if (ran_) QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         return QCoreApplication::exec();
     }
 

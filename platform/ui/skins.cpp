@@ -2,12 +2,19 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QMetaEnum>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace telvo::ui {
 
@@ -210,6 +217,88 @@ QColor readableOn(const QColor& wanted, const QColor& background) {
         if (contrastRatio(c, background) >= kReadable) break;
     }
     return c.toRgb();
+}
+
+namespace {
+
+// Draws a grey glyph in a shade that stands out on the background it sits on.
+class ReadableIconEngine : public QIconEngine {
+public:
+    ReadableIconEngine(QIcon icon, QColor background) : icon_(std::move(icon)), background_(std::move(background)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap pm = scaledPixmap(rect.size(), mode, state, scale);
+        const QSize shown = (QSizeF(pm.size()) / pm.devicePixelRatio()).toSize();
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
+                                                          (rect.height() - shown.height()) / 2),
+                                  shown),
+                            pm);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        const auto key = std::make_tuple(size.width(), size.height(), int(mode), int(state), scale);
+        auto it = cache_.find(key);
+        if (it == cache_.end()) it = cache_.emplace(key, Readable(icon_.pixmap(size, scale, mode, state), mode)).first;
+        return it->second;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon_.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon_.availableSizes(mode, state);
+    }
+    QString key() const override { return QStringLiteral("TelvoReadableIcon"); }
+    QIconEngine* clone() const override { return new ReadableIconEngine(icon_, background_); }
+    bool isNull() override { return icon_.isNull(); }
+
+private:
+    QPixmap Readable(const QPixmap& pm, QIcon::Mode mode) const {
+        if (pm.isNull() || !background_.isValid()) return pm;
+        QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+        double strongest = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) < 128) continue;
+                // A picture in colour is the picture: only a grey glyph changes.
+                if (std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 40) return pm;
+                strongest = std::max(strongest, contrastRatio(QColor(p), background_));
+            }
+        if (strongest >= 3) return pm;
+        std::map<QRgb, QRgb> shades;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) == 0) continue;
+                const QRgb opaque = p | 0xff000000u;
+                auto s = shades.find(opaque);
+                if (s == shades.end()) {
+                    QColor c = readableOn(QColor(opaque), background_);
+                    // A disabled command stays faint beside the others.
+                    if (mode == QIcon::Disabled)
+                        c = QColor((c.red() + background_.red()) / 2, (c.green() + background_.green()) / 2,
+                                   (c.blue() + background_.blue()) / 2);
+                    s = shades.emplace(opaque, c.rgb()).first;
+                }
+                image.setPixel(x, y, (s->second & 0x00ffffffu) | (p & 0xff000000u));
+            }
+        QPixmap out = QPixmap::fromImage(image);
+        out.setDevicePixelRatio(pm.devicePixelRatio());
+        return out;
+    }
+
+    QIcon icon_;
+    QColor background_;
+    std::map<std::tuple<int, int, int, int, qreal>, QPixmap> cache_;
+};
+
+}  // namespace
+
+QIcon readableIcon(const QIcon& icon, const QColor& background) {
+    if (icon.isNull()) return icon;
+    return QIcon(new ReadableIconEngine(icon, background));
 }
 
 }  // namespace telvo::ui

@@ -16,6 +16,7 @@
 // failures are quiet and keep the skin the program had.
 
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 #include <array>
@@ -126,5 +127,9 @@ double contrastRatio(const QColor& a, const QColor& b);
 // `wanted` where it reads on `background` (a ratio of 4.5), else the same
 // hue made lighter or darker until it does. An invalid background keeps it.
 QColor readableOn(const QColor& wanted, const QColor& background);
+// The icon as drawn on `background`: a one-colour grey glyph (a black
+// cross, an arrow) that would not stand out on it (a ratio of 3) takes a
+// shade that does; coloured pictures are drawn as they are.
+QIcon readableIcon(const QIcon& icon, const QColor& background);
 
 }  // namespace telvo::ui

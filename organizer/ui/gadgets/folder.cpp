@@ -5,12 +5,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDrag>
+#include <QDropEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -19,16 +22,20 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <variant>
 
 #include "common/text.h"
 #include "organizer/desktopentry.h"
+#include "organizer/filedrop.h"
 #include "organizer/keyfile.h"
 #include "organizer/memdata.h"
 #include "organizer/ui/barstyle.h"
@@ -39,7 +46,10 @@
 #include "platform/hooks.h"
 #include "platform/launcher.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/boxprompts.h"
+#include "platform/ui/jobface.h"
 #include "platform/ui/qtsetup.h"
+#include "platform/ui/statusbar.h"
 
 namespace telvo::ui::gadgets {
 
@@ -56,6 +66,13 @@ bool IsProgramFile(const std::string& path) {
 }
 
 const char* kViewCaptions[4] = {"Large Icons", "Small Icons", "Details", "Report"};
+
+// How far a drop has come, for its progress row.
+struct DropNotice {
+    int percent;
+    std::string item;
+};
+using DropNotices = std::variant<DropNotice>;
 
 // The desktop's icons, and the style's own where the desktop has none.
 class IconProvider : public QFileIconProvider {
@@ -191,7 +208,36 @@ FolderGadget::FolderGadget(GadgetBar& bar, const FolderRules& rules) : Gadget(ba
     report_->setSelectionModel(list_->selectionModel());
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
     v->addWidget(views_, 1);
+    dropRow_ = new QWidget;
+    auto* row = new QHBoxLayout(dropRow_);
+    row->setContentsMargins(2, 0, 2, 0);
+    dropItem_ = new QLabel;
+    dropItem_->setTextFormat(Qt::PlainText);
+    dropItem_->setMinimumWidth(1);
+    dropProgress_ = new ProgressPanel(1, "Stop copying: what is copied stays, the rest is left where it was");
+    row->addWidget(dropItem_, 1);
+    row->addWidget(dropProgress_);
+    dropRow_->hide();
+    v->addWidget(dropRow_);
     SetBody(body);
+    dropJob_ = new JobFace(this);
+    connect(dropJob_, &JobFace::notice, this, [this](const platform::JobNotice& n) {
+        platform::visitNotice<DropNotices>(n, platform::Overloaded{[this](const DropNotice& d) {
+                                               dropProgress_->setValue(0, d.percent);
+                                               dropItem_->setText((dropMove_ ? "Moving " : "Copying ") + Q(d.item));
+                                           }});
+    });
+    connect(dropJob_, &JobFace::finished, this, [this](platform::JobStatus status, const QString& message) {
+        dropping_ = false;
+        dropRun_.reset();
+        dropProgress_->finish();
+        dropRow_->hide();
+        if (status == platform::JobStatus::Failed) Tell(S(message));
+        emit dropFinished();
+    });
+    connect(dropProgress_, &ProgressPanel::stopRequested, this, [this] {
+        if (dropRun_) dropRun_->cancel();
+    });
 
     menu_ = new QMenu(this);
     menu_->setObjectName("PopupMenu1");
@@ -206,6 +252,11 @@ FolderGadget::FolderGadget(GadgetBar& bar, const FolderRules& rules) : Gadget(ba
     fileActions_.push_back(menu_->addSeparator());
     SetViewStyle(rules.creationViewStyle);
     SetCurrentFolder(DefaultFolder());
+}
+
+FolderGadget::~FolderGadget() {
+    delete dropJob_;  // a drop under way stops before the list goes
+    dropJob_ = nullptr;
 }
 
 QString FolderGadget::DefaultFolder() const { return Q(TelvoFolder() + rules_.defaultFolder); }
@@ -276,6 +327,9 @@ void FolderGadget::SetViewStyle(int style) {
     list_->setWordWrap(style == 0);
     list_->setGridSize(style == 0 ? QSize(84, 64) : QSize());
     list_->setMovement(QListView::Static);
+    // A static list turns dragging and dropping off; files still go both ways.
+    list_->setDragEnabled(true);
+    list_->viewport()->setAcceptDrops(true);
 }
 
 QAbstractItemView* FolderGadget::View() const {
@@ -424,6 +478,84 @@ void FolderGadget::DeleteSelected() {
         if (!platform::MoveToTrash(S(p))) Tell(S(p) + " could not be moved to the Trash.");
 }
 
+// ---- files dropped on the list -------------------------------------------------------
+
+QStringList FolderGadget::LocalFiles(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files << url.toLocalFile();
+    return files;
+}
+
+QString FolderGadget::DropFolderAt(QAbstractItemView* view, const QPoint& at) const {
+    const QModelIndex i = view->indexAt(at);
+    return i.isValid() && model_->isDir(i) ? model_->filePath(i) : current_;
+}
+
+bool FolderGadget::DropFiles(const QStringList& files, const QString& folder, bool move) {
+    if (dropping_ || files.isEmpty() || folder.isEmpty()) return false;
+    std::vector<std::string> sources;
+    for (const QString& f : files) sources.push_back(S(f));
+    dropping_ = true;
+    dropMove_ = move;
+    dropItem_->clear();
+    dropProgress_->start();
+    dropRow_->show();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const DropKind kind = move ? DropKind::Move : DropKind::Copy;
+    dropRun_ = dropJob_->start([sources, target = S(folder), kind, cancel](platform::JobContext& ctx) {
+        auto hook = ctx.onCancel([cancel] { cancel->store(true); });
+        // Asked on the worker: the job hands each box to the window.
+        FileDrop drop(sources, target, kind, PromptsInBoxes());
+        int shown = -1;
+        std::string item;
+        drop.onProgress = [&](const DropProgress& p) {
+            const int percent = p.total ? static_cast<int>(p.done * 100 / p.total) : 100;
+            if (percent == shown && p.item == item) return;
+            shown = percent;
+            item = p.item;
+            ctx.notify(DropNotice{percent, item});
+        };
+        drop.cancel = cancel.get();
+        drop.Run();
+    });
+    return true;
+}
+
+bool FolderGadget::DropEvent(QAbstractItemView* view, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* d = static_cast<QDragMoveEvent*>(e);
+            const Qt::DropAction action = d->proposedAction() == Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
+            if (!dropping_ && (d->possibleActions() & action) && !LocalFiles(d->mimeData()).isEmpty()) {
+                d->setDropAction(action);
+                d->accept();
+            } else {
+                d->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* d = static_cast<QDropEvent*>(e);
+            const QStringList files = LocalFiles(d->mimeData());
+            const bool move = d->dropAction() == Qt::MoveAction;
+            if (!DropFiles(files, DropFolderAt(view, d->position().toPoint()), move)) {
+                d->ignore();
+                return true;
+            }
+            Bar().ActivateGadget(this);
+            // The source is told of a copy even for a move, so it never
+            // deletes its file itself: ours goes once the copy is whole.
+            d->setDropAction(Qt::CopyAction);
+            d->accept();
+            return true;
+        }
+        default: return false;
+    }
+}
+
 // ---- the text drag ----------------------------------------------------------------
 
 bool FolderGadget::PrepareTextDrag() {
@@ -545,6 +677,7 @@ bool FolderGadget::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
         if (watched == view->viewport() && e->type() == QEvent::MouseButtonPress) Bar().ActivateGadget(this);
+        if (watched == view->viewport() && DropEvent(view, e)) return true;
         // While a name is edited the keys go to the editor, not the view.
         if (watched == view && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
             DeleteSelected();

@@ -6,6 +6,7 @@
 // file; the rules come from organizer/foldergadget.h.
 
 #include <QPoint>
+#include <memory>
 #include <optional>
 #include <QStringList>
 
@@ -13,11 +14,23 @@
 #include "organizer/foldergadget.h"
 
 class QAbstractItemView;
+class QDropEvent;
 class QFileSystemModel;
+class QLabel;
 class QLineEdit;
 class QListView;
+class QMimeData;
 class QStackedWidget;
 class QTreeView;
+
+namespace telvo::platform {
+class Job;
+}
+
+namespace telvo::ui {
+class JobFace;
+class ProgressPanel;
+}
 
 namespace telvo::ui::gadgets {
 
@@ -30,6 +43,7 @@ public:
     static AskText askText;
 
     FolderGadget(GadgetBar& bar, const FolderRules& rules);
+    ~FolderGadget() override;
 
     QString Caption() const override { return rules_.caption; }
     // "Path", "BasePath", "ViewStyle": the gadget opens its start folder,
@@ -75,6 +89,18 @@ public:
     // clipboard and offered to a drag; true when it may start.
     bool PrepareTextDrag();
 
+    // Files dropped from anywhere (a file manager, another list): copied,
+    // or moved, into the folder item they were dropped on, else into the
+    // folder shown, off the window's thread with progress and Stop.
+    static QStringList LocalFiles(const QMimeData* data);
+    QString DropFolderAt(QAbstractItemView* view, const QPoint& at) const;
+    bool DropFiles(const QStringList& files, const QString& folder, bool move);
+    bool Dropping() const { return dropping_; }
+    ProgressPanel* DropPanel() const { return dropProgress_; }
+
+signals:
+    void dropFinished();
+
 protected:
     // The kind's new item (a note, a template, a key).
     virtual void NewItem() {}
@@ -105,6 +131,7 @@ protected:
 
 private:
     void ShowMenu(QAbstractItemView* view, const QPoint& at);
+    bool DropEvent(QAbstractItemView* view, QEvent* e);
     const FolderRules& rules_;
     QString current_, startFolder_;
     int viewStyle_ = 1;
@@ -119,6 +146,12 @@ private:
     QPoint textPress_;
     QString dragText_;
     std::vector<QAction*> fileActions_;
+    JobFace* dropJob_ = nullptr;
+    std::shared_ptr<platform::Job> dropRun_;
+    QWidget* dropRow_ = nullptr;
+    QLabel* dropItem_ = nullptr;
+    ProgressPanel* dropProgress_ = nullptr;
+    bool dropping_ = false, dropMove_ = false;
 };
 
 }  // namespace telvo::ui::gadgets

@@ -965,6 +965,35 @@ TEST_F(Bar, TheShowButtonsReadInEachSkin) {
     events->setChecked(true);
 }
 
+// Every icon of the bar's tool bar stands out from its skin's tool bar, as
+// the bar shows it.
+TEST_F(Bar, TheToolBarIconsShowInEachSkin) {
+    TelvoBar& bar = Started();
+    bar.resize(330, 760);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    auto* mainBar = bar.findChild<ToolBar*>("MainBar");
+    ASSERT_NE(mainBar, nullptr);
+    // Wide enough that no button hides behind the overflow.
+    bar.WideNarrow();
+    QApplication::processEvents();
+    std::vector<QToolButton*> buttons;
+    for (QToolButton* b : mainBar->findChildren<QToolButton*>())
+        if (b->defaultAction() && b->isVisible()) buttons.push_back(b);
+    ASSERT_GE(buttons.size(), 10u);
+    for (int skin = 0; skin < static_cast<int>(kSkins.size()); ++skin) {
+        bar.SetSkin(skin);
+        QApplication::processEvents();
+        for (QToolButton* b : buttons) {
+            // The icon's square on the bar's own paint, against the bar under it.
+            const QRect icon(b->mapTo(&bar, b->rect().center() - QPoint(7, 7)), QSize(15, 15));
+            const Ink ink = InkOf(bar.grab(icon.adjusted(-4, -4, 4, 4)).toImage());
+            EXPECT_GE(ink.contrast, 3.0) << kSkins[skin].caption << ": \"" << b->defaultAction()->text().toStdString()
+                                         << "\" on " << ink.fill.name().toStdString();
+        }
+    }
+}
+
 TEST_F(Bar, SnipThatCannotStartSaysSo) {
     TelvoBar& bar = Started();
     launcher->result = false;

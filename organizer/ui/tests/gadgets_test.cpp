@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@
 #include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
 #include "platform/ui/skins.h"
+#include "platform/ui/statusbar.h"
 #include "calendar/ui/control.h"
 
 namespace telvo::ui {
@@ -568,6 +570,142 @@ TEST_F(Gadgets, NotesOpenInTheEditorAndNewNotesTakeTheNextNumber) {
     EXPECT_EQ(Calls("start")[0].args, std::vector<std::string>{odd});
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "The editor " + platform::ProgramFolder() + "telvoeditor could not be started.");
+}
+
+// Drops a file manager's drag of files on a point of the gadget's list, as
+// the platform hands it over; whether it was taken.
+bool DropOn(FolderGadget* g, QPoint at, const std::vector<std::string>& files, Qt::DropActions offered,
+            Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& f : files) urls << (f.rfind("http", 0) == 0 ? QUrl(QString::fromStdString(f))
+                                                                         : QUrl::fromLocalFile(QString::fromStdString(f)));
+    data.setUrls(urls);
+    QWidget* viewport = g->View()->viewport();
+    QDragEnterEvent enter(at, offered, &data, Qt::NoButton, keys);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), offered, &data, Qt::NoButton, keys);
+    QApplication::sendEvent(viewport, &drop);
+    // The source is never told to delete its file, even for a move.
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    return drop.isAccepted();
+}
+
+// Files dragged from another program onto a folder gadget's list land in
+// its folder, or in the folder item they were dropped on; a move leaves no
+// original once the copy is in place; a taken name is asked about; what the
+// list gives to a drag out is the files themselves.
+TEST_F(Gadgets, FilesDroppedOnAFolderListLandInItsFolder) {
+    TelvoBar& bar = Started();
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    Write(folder + "/n.rtf", "{\\rtf1 n}");
+    fs::create_directories(folder + "/sub");
+    WaitForListing(notes, 2);
+    const std::string out = root + "outside/";
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) Write(out + name, std::string("text of ") + name);
+    QAbstractItemView* view = notes->View();
+    auto itemAt = [&](const std::string& path) {
+        return view->visualRect(notes->Model()->index(QString::fromStdString(path))).center();
+    };
+    const QPoint below(view->viewport()->width() / 2, view->viewport()->height() - 4);
+    ASSERT_FALSE(view->indexAt(below).isValid());
+    QSignalSpy done(notes, &FolderGadget::dropFinished);
+    struct Case {
+        const char* name;
+        QPoint at;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers keys;
+        std::string landsIn;
+        bool move;
+    };
+    for (const Case& c : {Case{"a.txt", below, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, folder, false},
+                          Case{"b.txt", itemAt(folder + "/n.rtf"), Qt::CopyAction, Qt::NoModifier, folder, false},
+                          Case{"c.txt", itemAt(folder + "/sub"), Qt::CopyAction, Qt::NoModifier, folder + "/sub", false},
+                          Case{"d.txt", below, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, folder, true}}) {
+        const int before = done.count();
+        ASSERT_TRUE(DropOn(notes, c.at, {out + c.name}, c.offered, c.keys)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > before; }, 30000)) << c.name;
+        EXPECT_EQ(Read(c.landsIn + "/" + c.name), std::string("text of ") + c.name);
+        EXPECT_EQ(fs::exists(out + c.name), !c.move) << c.name;
+    }
+    EXPECT_TRUE(messages.empty());
+
+    // A taken name: No keeps the note, Yes takes the dropped one.
+    Write(out + "a.txt", "newer a");
+    for (auto [answer, kept] : {std::pair{platform::MessageAnswer::No, "text of a.txt"},
+                                std::pair{platform::MessageAnswer::Yes, "newer a"}}) {
+        messages.clear();
+        confirm = answer;
+        const int before = done.count();
+        ASSERT_TRUE(DropOn(notes, below, {out + "a.txt"}, Qt::CopyAction));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > before; }, 30000));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("\"a.txt\" is already in " + folder), std::string::npos) << messages[0];
+        EXPECT_EQ(Read(folder + "/a.txt"), kept);
+    }
+    confirm = platform::MessageAnswer::Yes;
+
+    // Addresses that are no files are not taken.
+    EXPECT_FALSE(DropOn(notes, below, {"https://example.com/a.txt"}, Qt::CopyAction));
+
+    // A drag out carries the selected files as file addresses.
+    WaitForListing(notes, 5);
+    const QModelIndexList picked{notes->Model()->index(QString::fromStdString(folder + "/n.rtf"))};
+    std::unique_ptr<QMimeData> given(notes->Model()->mimeData(picked));
+    ASSERT_TRUE(given && given->hasUrls());
+    EXPECT_EQ(given->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder + "/n.rtf"))});
+    EXPECT_TRUE(view->dragEnabled());
+}
+
+// Every folder kind takes drops; while one runs the window goes on (a
+// question comes to it), further drops wait, and Stop leaves no part.
+TEST_F(Gadgets, EveryFolderKindTakesDropsAndADropStops) {
+    TelvoBar& bar = Started();
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const std::string out = root + "outside/";
+    Write(out + "x.txt", "x");
+    for (const char* kind : {"Notes", "Templates", "Applications", "Keys"}) {
+        auto* g = Add<FolderGadget>(bar, kind);
+        QSignalSpy done(g, &FolderGadget::dropFinished);
+        const QPoint below(g->View()->viewport()->width() / 2, g->View()->viewport()->height() - 4);
+        fs::create_directories(g->CurrentFolder().toStdString());
+        ASSERT_TRUE(DropOn(g, below, {out + "x.txt"}, Qt::CopyAction)) << kind;
+        ASSERT_TRUE(done.wait(30000)) << kind;
+        EXPECT_EQ(Read(g->CurrentFolder().toStdString() + "/x.txt"), "x") << kind;
+    }
+
+    auto* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    const std::string big(8 * 1024 * 1024, 'b');
+    Write(out + "x.txt", big);
+    QSignalSpy done(notes, &FolderGadget::dropFinished);
+    const QPoint below(notes->View()->viewport()->width() / 2, notes->View()->viewport()->height() - 4);
+    bool refusedMeanwhile = false;
+    messages.clear();
+    // The question reaches the window while the copy waits: another drop is
+    // refused then, and Stop is pressed before the answer.
+    platform::setMessageHook([&](const platform::MessageRequest& r) {
+        messages.push_back(r.text);
+        refusedMeanwhile = !DropOn(notes, below, {out + "x.txt"}, Qt::CopyAction) && notes->Dropping();
+        notes->DropPanel()->stopButton()->click();
+        return platform::MessageAnswer::Yes;
+    });
+    ASSERT_TRUE(DropOn(notes, below, {out + "x.txt"}, Qt::CopyAction));
+    EXPECT_TRUE(notes->DropPanel()->isVisibleTo(notes));
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(refusedMeanwhile);
+    EXPECT_EQ(Read(folder + "/x.txt"), "x");  // the note it was to replace
+    std::vector<std::string> hidden;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().front() == '.') hidden.push_back(e.path().string());
+    EXPECT_TRUE(hidden.empty()) << hidden.front();
+    EXPECT_FALSE(notes->DropPanel()->isVisibleTo(notes));
 }
 
 // Renaming in place: a name that cannot be used is refused with the

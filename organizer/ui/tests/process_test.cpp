@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +235,62 @@ TEST_F(Processes, TheEndOfTheSessionWhileFeedsFetchEndsIt) {
     for (auto it = fs::recursive_directory_iterator(root + "cache", ec); it != fs::recursive_directory_iterator(); ++it)
         webEngine = webEngine || it->path().filename() == "webpages";
     EXPECT_FALSE(webEngine) << "the web engine started after the end";
+}
+
+// The end of the session while two floating feed gadgets fetch a slow feed,
+// offscreen and on an X server: telvo ends, with both gadgets saved where
+// they floated. The end is waited for, not timed; the time it took is told.
+TEST_F(Processes, TheEndOfTheSessionWithFloatingFeedGadgetsEndsIt) {
+    for (const std::string platform : {"offscreen", "xcb"}) {
+        SCOPED_TRACE(platform);
+        std::unique_ptr<telvo::testing::Xvfb> x;
+        if (platform == "xcb") {
+            if (!fs::exists("/usr/bin/Xvfb")) continue;
+            x = std::make_unique<telvo::testing::Xvfb>();
+            ASSERT_FALSE(x->display().empty()) << "Xvfb did not answer";
+        }
+        telvo::ui::test::Server server;
+        ASSERT_GT(server.Port(), 0) << "the loopback server did not start";
+        const std::string floats[] = {"FloatTop=40\r\nFloatLeft=60\r\nFloatHeight=220\r\nFloatWidth=300",
+                                      "FloatTop=300\r\nFloatLeft=80\r\nFloatHeight=240\r\nFloatWidth=320"};
+        std::string layout = "[Layout]\r\nGroupCount=2\r\n\r\n[Group0]\r\nCaption=Home\r\nGroupCount=4\r\n\r\n"
+                             "[Group1]\r\nCaption=Feeds\r\nGroupCount=2\r\n\r\n";
+        for (size_t i = 0; i < std::size(floats); ++i)
+            layout += "[Group1Sub" + std::to_string(i) + "]\r\nCaption=RSS Feed\r\nHeight=150\r\nRSSTitle=\r\nBasePath=" +
+                      server.Url("/held/slow.xml") +
+                      "\r\nRefreshHow=Download at startup and after each delay\r\nRefreshTime=30\r\n"
+                      "bOpenLinksInTelvo=0\r\nFloating=1\r\n" + floats[i] + "\r\nVisible=True\r\n\r\n";
+        fs::remove_all(root + "data");
+        fs::remove(root + "timing.log");
+        fs::remove(root + "stdout.txt");
+        fs::create_directories(root + "data/Telvo");
+        std::ofstream(root + "data/Telvo/telvoLayout.ini", std::ios::binary) << layout;
+
+        const pid_t telvo = x ? Start(platform, x->display()) : Start(platform);
+        ASSERT_TRUE(server.WaitHeld(2, 120s)) << server.held.size() << " downloads started";
+        server.Release();  // the feed now drips, a byte a second
+        // Its loop runs once it has said where the bar waits; the floating
+        // windows were shown before.
+        ASSERT_TRUE(telvo::testing::WaitUntil(
+            [&] { return Read(root + "stdout.txt").find("right edge of the screen") != std::string::npos; }, 120s))
+            << Read(root + "stdout.txt");
+        ASSERT_NE(Read(root + "timing.log").find("floating gadgets shown"), std::string::npos);
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(telvo, SIGTERM);
+        const int code = Wait(telvo, 30s);
+        EXPECT_EQ(code, 0) << "still running 30 s after the end of the session";
+        std::cout << "[ " << platform << " ] ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms after SIGTERM\n";
+        const std::string saved = Read(root + "data/Telvo/telvoLayout.ini");
+        for (const std::string& at : floats)
+            EXPECT_NE(saved.find("Floating=1\r\n" + at + "\r\n"), std::string::npos) << at << "\n" << saved;
+        if (code == -1) {  // the next round needs the instance gone
+            kill(telvo, SIGKILL);
+            Wait(telvo, 60s);
+        }
+    }
 }
 
 // The session's end while a box of the start waits for an answer (a Telvo

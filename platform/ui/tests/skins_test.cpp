@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -162,6 +165,50 @@ TEST(ReadableOn, ShadesAColourUntilItReads) {
         EXPECT_GE(got.blue(), got.red()) << "keeps its hue";
     }
     EXPECT_LT(readableOn(QColor(250, 250, 120), QColor(255, 255, 255)).lightness(), QColor(250, 250, 120).lightness());
+}
+
+// A grey glyph that would vanish on its background is drawn in a shade that
+// stands out, its outline kept; a glyph that shows and a picture in colour
+// are drawn as they are.
+TEST(ReadableIcon, ShadesOnlyAGreyGlyphThatWouldVanish) {
+    test::ensureApp();
+    auto glyph = [](const QColor& ink) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        for (int i = 2; i < 14; ++i) {  // a cross
+            image.setPixelColor(i, i, ink);
+            image.setPixelColor(15 - i, i, ink);
+        }
+        return QIcon(QPixmap::fromImage(image));
+    };
+    const QColor dark(42, 45, 50), light(240, 240, 244);
+    struct Case {
+        QColor ink, background;
+        bool kept;
+    };
+    for (const Case& c : {Case{Qt::black, dark, false}, Case{QColor(60, 60, 60), dark, false},
+                          Case{Qt::white, light, false}, Case{Qt::black, light, true}, Case{Qt::white, dark, true},
+                          Case{QColor(200, 30, 30), dark, true}}) {
+        const QImage before = glyph(c.ink).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage after =
+            readableIcon(glyph(c.ink), c.background).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        const std::string name = c.ink.name().toStdString() + " on " + c.background.name().toStdString();
+        ASSERT_EQ(after.size(), before.size()) << name;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(qAlpha(after.pixel(x, y)), qAlpha(before.pixel(x, y))) << name << ": the outline changed";
+                if (qAlpha(before.pixel(x, y)) == 0) continue;
+                if (c.kept)
+                    ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << name;
+                else
+                    ASSERT_GE(contrastRatio(after.pixelColor(x, y), c.background), 4.5) << name;
+            }
+    }
+    // Disabled, it stays fainter than the command beside it.
+    const QImage on = readableIcon(glyph(Qt::black), dark).pixmap(QSize(16, 16), QIcon::Normal).toImage();
+    const QImage off = readableIcon(glyph(Qt::black), dark).pixmap(QSize(16, 16), QIcon::Disabled).toImage();
+    EXPECT_LT(contrastRatio(off.pixelColor(5, 5), dark), contrastRatio(on.pixelColor(5, 5), dark));
+    EXPECT_GT(contrastRatio(off.pixelColor(5, 5), dark), 1.5);
 }
 
 }  // namespace
