@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "archive/kinds/cab/cab.h"
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
@@ -68,6 +69,35 @@ TEST(ZipLarge, EntryPastFourGiBUsesZip64Records) {
     EXPECT_TRUE(verdicts["a/big.bin"]);
     EXPECT_TRUE(verdicts["small.txt"]);
     EXPECT_TRUE(verdicts["later.txt"]);
+}
+
+// The largest files a cabinet takes, stored and MSZIP, are written whole:
+// cabextract and gcab read them back.
+TEST(CabLarge, TheLargestFilesACabinetTakesAreWrittenWhole) {
+    if (!std::getenv("TELVO_LARGE_TESTS")) GTEST_SKIP() << "set TELVO_LARGE_TESTS=1";
+    const struct {
+        TCompressMethod method;
+        int64_t size;  // of a file named "big": what one cabinet holds
+    } cases[] = {{cmStore, 2146959415}, {cmMsZip, 65535LL * 32768}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempDir d;
+        std::filesystem::create_directories(d.file("src"));
+        const std::string path = d.file("src/big");
+        WriteFileText(path, "head");
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        TMakeCab m;
+        m.SetArchiveFile(d.file("big.cab"));
+        m.FileSpec = {path};
+        m.SetCompressMethod(c.method);
+        std::vector<int> errors;
+        m.OnError = [&](const std::string&, const std::string&, const std::string&, int e) { errors.push_back(e); };
+        ASSERT_EQ(m.Compress(), 1);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_LE(std::filesystem::file_size(d.file("big.cab")), 0x7FFFFFFFu);
+        EXPECT_EQ(RunTool({"cabextract", "-q", "-t", d.file("big.cab")}), 0);
+        EXPECT_EQ(RunTool({"sh", "-c", "gcab -l '" + d.file("big.cab") + "' | grep -q '^big " + std::to_string(c.size) + " '"}), 0);
+    }
 }
 
 }  // namespace

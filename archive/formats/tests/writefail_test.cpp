@@ -326,6 +326,11 @@ TEST(WriteFailure, ACabinetMoveRemovesItsSourcesOnlyOnceTheCabinetIsInPlace) {
              return std::shared_ptr<void>(std::make_shared<WriteFault>(fs::path(cab).parent_path(), ENOSPC));
          },
          {msg::DiskFull, std::strerror(ENOSPC)}},
+        {"a failing disk",
+         [](const std::string& cab) {
+             return std::shared_ptr<void>(std::make_shared<WriteFault>(fs::path(cab).parent_path(), EIO));
+         },
+         {msg::ErrorWriting, std::strerror(EIO)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
