@@ -100,5 +100,22 @@ TEST(CabLarge, TheLargestFilesACabinetTakesAreWrittenWhole) {
     }
 }
 
+// A cabinet's file count is 16-bit: the 65,536th file is refused and the
+// others are written (gcab writes a cabinet no reader takes).
+TEST(CabLarge, The65536thFileIsRefused) {
+    if (!std::getenv("TELVO_LARGE_TESTS")) GTEST_SKIP() << "set TELVO_LARGE_TESTS=1";
+    TempDir d;
+    std::filesystem::create_directories(d.file("src"));
+    for (int i = 0; i < 65536; ++i) WriteFileText(d.file("src/" + std::to_string(i)), "");
+    TMakeCab m;
+    m.SetArchiveFile(d.file("many.cab"));
+    m.FileSpec = {d.file("src/*")};
+    std::vector<std::string> said;
+    m.OnError = [&](const std::string&, const std::string& extended, const std::string&, int) { said.push_back(extended); };
+    ASSERT_EQ(m.Compress(), 65535);
+    EXPECT_EQ(said, std::vector<std::string>{"A cabinet holds at most 65,535 files"});
+    EXPECT_EQ(RunTool({"sh", "-c", "test $(cabextract -l '" + d.file("many.cab") + "' | grep -cE '^ *[0-9]+ [|]') -eq 65535"}), 0);
+}
+
 }  // namespace
 }  // namespace telvo::arc::test
