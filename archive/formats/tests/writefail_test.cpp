@@ -294,14 +294,56 @@ TEST(WriteFailure, APipeUnderAnArchivesNameIsRefusedAtOnce) {
     EXPECT_FALSE(reports.got.empty());
     EXPECT_FALSE(fs::exists(d.file("set.zip")));
 
-    TGZip gzip;
-    const std::string gzipOut = d.file("a.gz");
-    ASSERT_EQ(::mkfifo(gzipOut.c_str(), 0600), 0);
-    gzip.ConfirmOverwrites = false;
-    gzip.DeleteOptions = doFinal;
-    gzip.SetArchiveFile(d.file("a.gz"));
-    gzip.FileSpec = {d.file("a.txt")};
-    ASSERT_TRUE(EndsWithoutWaitingOn(gzipOut, [&] { gzip.Compress(); }));
+    // The writers of a gzip file a source: the pipe is refused at once as
+    // well, before any question, whatever "overwrite" answers.
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<TCompBase>(const std::string& out)> make;
+        const char* pipeName;
+    } perFile[] = {
+        {"gzip",
+         [&](const std::string& out) {
+             auto g = std::make_unique<TGZip>();
+             g->SetArchiveFile(out);
+             g->FileSpec = {d.file("a.txt")};
+             return g;
+         },
+         "a.gz"},
+        {"tar and gzip",
+         [&](const std::string& out) {
+             auto t = std::make_unique<TTar>();
+             t->SetCompressMethod(cmTarGzip);
+             t->SetArchiveFile(out);
+             t->FileSpec = {d.file("a.txt")};
+             return t;
+         },
+         "t.tar.gz"},
+    };
+    for (const auto& w : perFile) {
+        for (const bool confirm : {true, false}) {
+            SCOPED_TRACE(std::string(w.what) + (confirm ? ", asked" : ""));
+            const std::string out = d.file(w.pipeName);
+            fs::remove(out);
+            ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+            Reports reports;
+            int count = -1, asked = 0;
+            ASSERT_TRUE(EndsWithoutWaitingOn(out, [&] {
+                auto writer = w.make(out);
+                reports.Attach(*writer);
+                writer->ConfirmOverwrites = confirm;
+                writer->DeleteOptions = doFinal;
+                writer->OnFileExists = [&](const std::string&, TDateTime, TOverwriteMode& mode) {
+                    ++asked;
+                    mode = omOverwrite;
+                };
+                count = writer->Compress();
+            }));
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(asked, 0);
+            EXPECT_TRUE(fs::is_fifo(out));
+            EXPECT_THAT(reports.got, Contains(Pair(msg::ErrorOpening, std::string("Not a regular file"))));
+        }
+    }
 }
 
 // The cabinet library writes a cabinet beside its place, not in the

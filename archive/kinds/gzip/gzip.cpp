@@ -185,6 +185,13 @@ int TGZip::Compress() {
             if (OnEnd) OnEnd(output, false);
             continue;
         }
+        // A folder, pipe or device under the output's name is neither asked
+        // about nor replaced.
+        if (const std::string why = NotAFileReason(output); !why.empty()) {
+            ReportStatus(output, {msg::ErrorOpening, why}, "0", TErrorEnds::Entry);
+            if (OnEnd) OnEnd(output, false);
+            continue;
+        }
         OverwriteMode = omOverwrite;
         if (ConfirmOverwrites && FileExists(output)) {
             if (!OnFileExists) {
