@@ -471,7 +471,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         BytesToDo = left;
         DoTmpFileProgress(source);
     }
-    if (ok && (::fsync(fd) != 0)) {
+    if (ok && (::fsync(fd) != 0 || !FlushedByClose(fd))) {
         FPlaceError = errno;
         ok = false;
     }

@@ -335,7 +335,7 @@ bool TTempFileStream::Finish() {
         // archive has nothing to lose, and the flush costs as much as the writing.
         struct stat existing {};
         const bool replacing = ::lstat(TargetName.c_str(), &existing) == 0;
-        const bool flushed = !replacing || ::fsync(FHandle) == 0;
+        const bool flushed = (!replacing || ::fsync(FHandle) == 0) && FlushedByClose(FHandle);
         if (!flushed) Owner->FPlaceError = errno;
         bool cancel = Owner->GetCancel();
         Owner->DoTmpFileMoveBegin(TargetName, TempName, cancel);

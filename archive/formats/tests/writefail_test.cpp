@@ -26,6 +26,7 @@
 #include "archive/kinds/gzip/gzip.h"
 #include "archive/kinds/lha/lha.h"
 #include "archive/kinds/tar/tar.h"
+#include "archive/kinds/uue/uue.h"
 #include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/zip.h"
 #include "common/tests/syscall_faults.h"
@@ -101,6 +102,11 @@ const std::vector<Refusal>& Refusals() {
              });
          },
          {msg::ErrorUpdating, std::strerror(ENOSPC)}},
+        {"a file system that fails the new archive's close",
+         [](const std::string&, const std::string& temp) {
+             return std::shared_ptr<void>(std::make_shared<telvo::test::CloseFault>(temp, EIO));
+         },
+         {msg::ErrorUpdating, std::strerror(EIO)}},
     };
     return refusals;
 }
@@ -343,6 +349,66 @@ TEST(WriteFailure, APipeUnderAnArchivesNameIsRefusedAtOnce) {
             EXPECT_TRUE(fs::is_fifo(out));
             EXPECT_THAT(reports.got, Contains(Pair(msg::ErrorOpening, std::string("Not a regular file"))));
         }
+    }
+}
+
+// The writers that write their files beside them (gzip, cabinets, UU
+// texts), on a file system that fails the new file's close: the older file
+// of the name stays, and the reason is the system's.
+TEST(WriteFailure, AFileWhoseCloseFailsDoesNotTakeTheOlderOnesPlace) {
+    const struct {
+        const char* what;
+        const char* output;  // in "out"
+        std::function<int(TempDir& d, const std::string& output, Reports& reports)> write;
+    } writers[] = {
+        {"gzip", "a.txt.gz",
+         [](TempDir& d, const std::string&, Reports& reports) {
+             TGZip g;
+             reports.Attach(g);
+             g.ConfirmOverwrites = false;
+             g.Extension = exAppendGZ;
+             g.DefaultDir = d.file("out");
+             g.FileSpec = {d.file("a.txt")};
+             return g.Compress();
+         }},
+        {"cab", "m.cab",
+         [](TempDir& d, const std::string& output, Reports& reports) {
+             TMakeCab m;
+             reports.Attach(m);
+             m.SetArchiveFile(output);
+             m.FileSpec = {d.file("a.txt")};
+             return m.Compress();
+         }},
+        {"uue", "a.uue",
+         [](TempDir& d, const std::string& output, Reports& reports) {
+             TUUEncode e;
+             reports.Attach(e);
+             e.SetArchiveFile(d.file("a.txt"));
+             e.SetOutFilename(output);
+             return e.Compress();
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        TempDir d;
+        fs::create_directories(d.file("out"));
+        const std::string output = d.file(std::string("out/") + w.output);
+        WriteFileBytes(d.file("a.txt"), SampleData(20000, 5));
+        Reports first;
+        ASSERT_EQ(w.write(d, output, first), 1);
+        const Bytes before = ReadFileBytes(output);
+        WriteFileBytes(d.file("a.txt"), SampleData(30000, 6));
+        Reports reports;
+        int count = -1;
+        {
+            telvo::test::CloseFault fault(d.file("out"), EIO);
+            count = w.write(d, output, reports);
+        }
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(ReadFileBytes(output) == before);
+        EXPECT_THAT(reports.got, Contains(::testing::Field(&std::pair<int, std::string>::second,
+                                                           std::string(std::strerror(EIO)))));
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.file("out")), fs::directory_iterator()), 1);
     }
 }
 

@@ -792,7 +792,7 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
     if (ok && ::fstat(lockFd, &written) == 0 && uint64_t(written.st_size) > std::min<uint64_t>(ctx->ccab.cb, kCabMaxSize))
         ctx->tooLarge = true;
     if (ctx->tooLarge) ok = false;
-    if (ok && ::fsync(lockFd) != 0) {
+    if (ok && (::fsync(lockFd) != 0 || !FlushedByClose(lockFd))) {
         failType = errno;
         ok = false;
     }

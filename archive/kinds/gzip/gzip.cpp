@@ -294,7 +294,8 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     ::fchmod(fd, mode);
     // Flushed before the rename only when it replaces a file, whose data a
     // crash right after must not take with it; a new file risks nothing.
-    if ((replacing && ::fsync(fd) != 0) || ::rename(temp.c_str(), output.c_str()) != 0) {
+    // What the file system writes only at the close is known before either.
+    if ((replacing && ::fsync(fd) != 0) || !FlushedByClose(fd) || ::rename(temp.c_str(), output.c_str()) != 0) {
         ReportStatus(output, WriteFailure(errno), "0", TErrorEnds::Entry);
         return false;
     }

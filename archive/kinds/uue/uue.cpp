@@ -252,7 +252,7 @@ void TUUEncode::CloseVolume(uint32_t dosDate) {
     ::futimens(FOut, ts);
     struct stat old {};
     ::fchmod(FOut, ::stat(FOutFinal.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_t(0644));
-    if (::fsync(FOut) != 0 || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
+    if (::fsync(FOut) != 0 || !FlushedByClose(FOut) || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
         ReportStatus(FOutFinal, WriteFailure(errno), "0", TErrorEnds::Run);
     ::close(FOut);
     FOut = -1;
