@@ -229,8 +229,9 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
             cancelled = true;
             return;
         }
-        // A file that cannot be read is skipped and counted, not a failure.
-        if (code == arc::msg::ErrorOpening && file != target && file != archive) {
+        // A file that cannot be read, or is gone, is skipped and counted, not
+        // a failure.
+        if ((code == arc::msg::ErrorOpening || code == arc::msg::FileNotFound) && file != target && file != archive) {
             if (unreadable.size() < kSkippedShown) unreadable.push_back(file);
             return;
         }

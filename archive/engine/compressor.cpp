@@ -515,12 +515,22 @@ void TCustomCClass::ScanFiles(TCompHeaderObj& list) {
         scan.Scan();
         if (!cancelBefore && GetCancel()) *CancelPtr = true;
         ArchiveTotal = BytesToDo = scan.FilesSize();
+        if (!GetCancel()) ReportMissingFiles();
     } else {
         for (int i = 0; i < list.Count(); ++i) FAnyAccepted |= list.GetFileInfo(i).Action == 2;
     }
     if (GetCancel() || !FAnyAccepted) {
         if (!FAnyAccepted) ReportStatus(ArchiveFile, {msg::NothingToDo}, "0", TErrorEnds::Entry);
         if (Switch != swMove) FAnyAccepted = false;
+    }
+}
+
+void TCustomCClass::ReportMissingFiles() {
+    for (const std::string& spec : FileSpec) {
+        if (spec.empty() || FileOf(spec).find_first_of("*?") != std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(spec.c_str(), &st) != 0 && errno == ENOENT)
+            ReportStatus(spec, {msg::FileNotFound}, "0", TErrorEnds::Entry);
     }
 }
 

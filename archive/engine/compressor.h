@@ -218,6 +218,9 @@ protected:
     int RunCompress();
     bool CheckWriteable(const std::string& archiveFile);
     void ScanFiles(TCompHeaderObj& list);
+    // Each file named in FileSpec (no mask) that is not there is said to
+    // be passed over: chosen in a list, it may be gone by now.
+    void ReportMissingFiles();
     bool AcceptFile(const std::string& folder, const TFindData& fd, TCompHeaderObj& list);
     void AddOrReplace(const std::string& fullPath, const TFindData& fd, TCompHeaderObj& list);
     void WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list);

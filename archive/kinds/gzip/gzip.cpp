@@ -148,6 +148,7 @@ int TGZip::Compress() {
     };
     scan.Scan();
     ArchiveTotal = BytesToDo = scan.FilesSize();
+    if (!GetCancel()) ReportMissingFiles();
 
     std::string folder = !DefaultDir.empty() ? DefaultDir : FolderOf(ArchiveFile);
     if (folder.empty()) {
