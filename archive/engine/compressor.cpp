@@ -23,6 +23,19 @@ std::string ExtOf(const std::string& p) {
 }
 }  // namespace
 
+TFileIdentity FileIdentityOf(const std::string& path) {
+    struct stat st {};
+    TFileIdentity id;
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.Exists = true;
+    id.Device = uint64_t(st.st_dev);
+    id.Inode = uint64_t(st.st_ino);
+    id.Size = int64_t(st.st_size);
+    id.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.Changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 namespace {
 char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -156,6 +169,8 @@ void TCustomCClass::SetArchiveFile(const std::string& nameIn) {
     if (FCompressMethod == cmTarGzip) ArcType = TypeWith(ktGzippedTar);
     OffsetStart = -1;
     *CancelPtr = false;
+    FSeenName = ArchiveFile;
+    FSeen = FileIdentityOf(ArchiveFile);
 }
 
 bool TCustomCClass::CanEncrypt() const {
@@ -251,6 +266,17 @@ int TCustomCClass::Compress() {
         EncryptionMethod = emZIP_v2;
     *CancelPtr = false;
     OutputMode = omFiles;
+    // Another writer of the suite may be rewriting the archive: this one
+    // waits for it, then reads the archive as it is now.
+    TArchiveLock hold;
+    if (!HoldArchive(ArchiveFile, hold)) return 0;
+    FLockPath = hold.Path();
+    struct ForgetLock {
+        std::string& path;
+        ~ForgetLock() { path.clear(); }
+    } forgetLock{FLockPath};
+    if (!FSeenName.empty() && FSeenName == ArchiveFile && !(FileIdentityOf(ArchiveFile) == FSeen))
+        SetArchiveFile(ArchiveFile);
     RemoveStaleTemporaries();
     if (!InitCompress()) return 0;
     return RunCompress();
@@ -537,6 +563,11 @@ void TCustomCClass::ReportMissingFiles() {
 bool TCustomCClass::AcceptFile(const std::string& folder, const TFindData& fd, TCompHeaderObj& list) {
     const bool isDir = fd.Attr & faDirectory;
     const std::string full = isDir ? AppendBackslash(JoinPath(folder, fd.Name)) : JoinPath(folder, fd.Name);
+    // The archive's own lock file is no file to add.
+    if (!isDir && !FLockPath.empty() && fd.Name == FileOf(FLockPath)) {
+        const TFileIdentity lock = FileIdentityOf(FLockPath), found = FileIdentityOf(full);
+        if (lock.Exists && lock.Device == found.Device && lock.Inode == found.Inode) return false;
+    }
     if (isDir && !(StoreEmptySubDirs && IsDirTreeEmpty(full))) return false;
     if (!isDir) {
         const std::string ext = LowerAscii(ExtOf(fd.Name));

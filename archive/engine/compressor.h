@@ -96,6 +96,16 @@ public:
     virtual std::vector<uint8_t> Trailer() = 0;
 };
 
+// A file under a name as a writer last saw it: whether there was one, which
+// one, its size and times.
+struct TFileIdentity {
+    bool Exists = false;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = 0, Modified = 0, Changed = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity FileIdentityOf(const std::string& path);
+
 // Size, date and attributes of an entry, for the replace decision.
 struct THeaderFields {
     int64_t Size = 0;
@@ -267,6 +277,11 @@ private:
     std::string FDefaultExt;
     bool FAnyAccepted = false;
     std::string FTempName;
+    // The archive as SetArchiveFile found it: read again once the pass
+    // holds it, when another writer changed it meanwhile.
+    std::string FSeenName;
+    TFileIdentity FSeen;
+    std::string FLockPath;  // the archive's lock file while the pass holds it
 
 protected:
     // The pass could not read the old archive, write the new one or put it

@@ -80,6 +80,10 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         RelayCancel(ctx, c);
     };
     c.OnTmpFileProgress = c.OnProgress;
+    c.OnArchiveBusy = [&ctx, &c](const std::string& archive) {
+        ctx.notify(RunStatus{ArchiveBusyText(archive)});
+        RelayCancel(ctx, c);
+    };
     WireDriveRetryPrompt(c, ctx);
     // Asked, not told: the run waits, so its end box cannot open over this one.
     c.OnElapsedTime = [&ctx, &c](float seconds) {
@@ -104,6 +108,10 @@ void KeepArchiveReasons(TZipCommon& c, std::vector<std::string>& reasons) {
         const std::string line = ArcMessage(code) + (extended.empty() ? "" : ": " + extended);
         if (std::find(reasons.begin(), reasons.end(), line) == reasons.end()) reasons.push_back(line);
     };
+}
+
+std::string ArchiveBusyText(const std::string& archive) {
+    return "Waiting: another window or program is writing " + FileOf(archive);
 }
 
 std::string PasswordPrompt(const PasswordQuestion& q) {

@@ -186,6 +186,10 @@ int TGZip::Compress() {
             if (OnEnd) OnEnd(output, false);
             continue;
         }
+        // Another writer of the suite writing this output is waited for;
+        // what it left there is asked about as any file.
+        TArchiveLock hold;
+        if (!HoldArchive(output, hold)) break;
         // A folder, pipe or device under the output's name is neither asked
         // about nor replaced.
         if (const std::string why = NotAFileReason(output); !why.empty()) {

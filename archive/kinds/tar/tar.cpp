@@ -315,6 +315,7 @@ void TTar::FinishArchive(const std::string& finalName) {
     gz.OnDeactivate = OnDeactivate;
     gz.OnFileExists = OnFileExists;
     gz.OnNonWriteableArchive = OnNonWriteableArchive;
+    gz.OnArchiveBusy = OnArchiveBusy;
     gz.TranslateOemChar = TranslateOemChar;
     gz.DateAttribute = DateAttribute;
     if (!GetTempDir().empty()) gz.SetTempDir(GetTempDir());

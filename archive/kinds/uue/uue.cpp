@@ -153,6 +153,9 @@ int TUUEncode::Compress() {
     } closeSrc{src};
     FSourceDev = st.st_dev;
     FSourceIno = st.st_ino;
+    // Another writer of the suite writing the output is waited for first.
+    TArchiveLock hold;
+    if (!HoldArchive(FOutFilename, hold)) return 0;
     // The same file under another name is refused as well as the same name.
     struct stat os {};
     if (::stat(FOutFilename.c_str(), &os) == 0) {
