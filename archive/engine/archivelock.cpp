@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -105,10 +106,11 @@ bool TArchiveLock::Hold(const std::string& archive, const std::function<void()>*
             // A file system without locks holds nothing back.
             if (errno != EWOULDBLOCK) return unlocked(fd, true);
             if (!waiting) return unlocked(fd, false);
-            for (;;) {
+            // Looked at again soon at first, then at a steady pace.
+            for (int pause = 5;; pause = std::min(pause * 2, kArchiveLockPollMs)) {
                 if (*waiting) (*waiting)();
                 if (*stop && (*stop)()) return unlocked(fd, false);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kArchiveLockPollMs));
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
                 if (TryLock(fd) == 0) break;
                 if (errno != EWOULDBLOCK) return unlocked(fd, true);
             }

@@ -52,7 +52,7 @@ private:
     std::string FPath;
 };
 
-// How often a waiting writer looks again, in milliseconds.
+// How often, at most, a waiting writer looks again, in milliseconds.
 inline constexpr int kArchiveLockPollMs = 50;
 
 }  // namespace telvo::arc

@@ -169,8 +169,6 @@ void TCustomCClass::SetArchiveFile(const std::string& nameIn) {
     if (FCompressMethod == cmTarGzip) ArcType = TypeWith(ktGzippedTar);
     OffsetStart = -1;
     *CancelPtr = false;
-    FSeenName = ArchiveFile;
-    FSeen = FileIdentityOf(ArchiveFile);
 }
 
 bool TCustomCClass::CanEncrypt() const {
@@ -267,7 +265,8 @@ int TCustomCClass::Compress() {
     *CancelPtr = false;
     OutputMode = omFiles;
     // Another writer of the suite may be rewriting the archive: this one
-    // waits for it, then reads the archive as it is now.
+    // waits for it, then reads the archive as it is now. Every read of the
+    // archive for the pass is made while it holds it.
     TArchiveLock hold;
     if (!HoldArchive(ArchiveFile, hold)) return 0;
     FLockPath = hold.Path();
@@ -275,8 +274,7 @@ int TCustomCClass::Compress() {
         std::string& path;
         ~ForgetLock() { path.clear(); }
     } forgetLock{FLockPath};
-    if (!FSeenName.empty() && FSeenName == ArchiveFile && !(FileIdentityOf(ArchiveFile) == FSeen))
-        SetArchiveFile(ArchiveFile);
+    if (!ArchiveFile.empty()) SetArchiveFile(ArchiveFile);
     RemoveStaleTemporaries();
     if (!InitCompress()) return 0;
     return RunCompress();

@@ -277,10 +277,6 @@ private:
     std::string FDefaultExt;
     bool FAnyAccepted = false;
     std::string FTempName;
-    // The archive as SetArchiveFile found it: read again once the pass
-    // holds it, when another writer changed it meanwhile.
-    std::string FSeenName;
-    TFileIdentity FSeen;
     std::string FLockPath;  // the archive's lock file while the pass holds it
 
 protected:

@@ -361,7 +361,7 @@ TEST(WriteFailure, AFileWhoseCloseFailsDoesNotTakeTheOlderOnesPlace) {
         const char* output;  // in "out"
         std::function<int(TempDir& d, const std::string& output, Reports& reports)> write;
     } writers[] = {
-        {"gzip", "a.txt.gz",
+        {"gzip", "a.gz",
          [](TempDir& d, const std::string&, Reports& reports) {
              TGZip g;
              reports.Attach(g);
@@ -396,6 +396,7 @@ TEST(WriteFailure, AFileWhoseCloseFailsDoesNotTakeTheOlderOnesPlace) {
         WriteFileBytes(d.file("a.txt"), SampleData(20000, 5));
         Reports first;
         ASSERT_EQ(w.write(d, output, first), 1);
+        ASSERT_TRUE(fs::exists(output));
         const Bytes before = ReadFileBytes(output);
         WriteFileBytes(d.file("a.txt"), SampleData(30000, 6));
         Reports reports;
