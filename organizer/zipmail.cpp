@@ -334,7 +334,17 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
     }
     if (failed) return r;
     arc::TZipCommon mover;
+    // Another window or program writing the archive is waited for, and the
+    // wait shown and stoppable as the run is.
+    mover.OnArchiveBusy = [&](const std::string& held) {
+        if (cb.begin) cb.begin(arc::ArchiveBusyText(held));
+        if (cb.cancelled && cb.cancelled()) mover.SetCancel(true);
+    };
     if (!mover.MoveTempFile(nullptr, archive, true, target)) {
+        if (mover.GetCancel()) {
+            r.outcome = Outcome::Cancelled;
+            return r;
+        }
         prompts.Tell(MessageKind::Error, "Unable to replace the archive " + archive + ".");
         return r;
     }

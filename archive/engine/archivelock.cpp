@@ -47,6 +47,10 @@ int TryLock(int fd) {
 
 }  // namespace
 
+std::string ArchiveBusyText(const std::string& archive) {
+    return "Waiting: another window or program is writing " + FileOf(archive);
+}
+
 TArchiveLock::TArchiveLock(TArchiveLock&& other) noexcept
     : FKey(std::exchange(other.FKey, {})), FPath(std::exchange(other.FPath, {})) {}
 

@@ -52,6 +52,9 @@ private:
     std::string FPath;
 };
 
+// What a writer waiting for the archive says while it waits.
+std::string ArchiveBusyText(const std::string& archive);
+
 // How often, at most, a waiting writer looks again, in milliseconds.
 inline constexpr int kArchiveLockPollMs = 50;
 

@@ -110,10 +110,6 @@ void KeepArchiveReasons(TZipCommon& c, std::vector<std::string>& reasons) {
     };
 }
 
-std::string ArchiveBusyText(const std::string& archive) {
-    return "Waiting: another window or program is writing " + FileOf(archive);
-}
-
 std::string PasswordPrompt(const PasswordQuestion& q) {
     std::string text = Utf8Lower(FileOf(q.fileName));
     if (q.wrong) text += "\n" + ArcMessage(msg::InvalidPassword);

@@ -35,9 +35,6 @@ std::string WriterName(Writer which);
 // the elapsed time.
 void WireCommon(arc::TZipCommon& component, const std::string& className, const std::string& archive,
                 platform::JobContext& ctx);
-// What the status bar says while a writer waits for another window or
-// program to finish writing its archive.
-std::string ArchiveBusyText(const std::string& archive);
 // Passes a writer's reports on and keeps, each once, those about its
 // archive as a whole (it could not be opened, written or put in place) as
 // lines for the box at the end of the run.
