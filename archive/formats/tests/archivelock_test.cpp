@@ -87,8 +87,9 @@ TEST(ArchiveLock, TwoWritersStartedTogetherKeepBothFiles) {
                 if (existing) ASSERT_EQ(Adding(zip, d.file("old.txt"))->Compress(), 1);
                 int counts[2] = {-1, -1};
                 if (processes) {
-                    int go[2];
+                    int go[2], ready[2];
                     ASSERT_EQ(::pipe(go), 0);
+                    ASSERT_EQ(::pipe(ready), 0);
                     pid_t children[2];
                     for (int i = 0; i < 2; ++i) {
                         children[i] = ::fork();
@@ -96,12 +97,20 @@ TEST(ArchiveLock, TwoWritersStartedTogetherKeepBothFiles) {
                         if (children[i] == 0) {
                             ::close(go[1]);
                             auto w = Adding(zip, d.file(i == 0 ? "a.txt" : "b.txt"));
+                            (void)!::write(ready[1], "r", 1);
                             char c;
                             // Both start once the parent closes its end.
                             (void)!::read(go[0], &c, 1);
                             _exit(w->Compress());
                         }
                     }
+                    // Both set up first: the FUSE FAT driver here gives torn
+                    // data to two handles that read one file at once (the
+                    // kernel's does not), whatever the writers do.
+                    char c[2];
+                    ASSERT_EQ(::read(ready[0], c, 1) + ::read(ready[0], c + 1, 1), 2);
+                    ::close(ready[0]);
+                    ::close(ready[1]);
                     ::close(go[0]);
                     ::close(go[1]);
                     for (int i = 0; i < 2; ++i) {
