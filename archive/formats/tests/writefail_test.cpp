@@ -29,6 +29,7 @@
 #include "archive/kinds/uue/uue.h"
 #include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/zip.h"
+#include "common/tests/own_mounts.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 
@@ -410,6 +411,45 @@ TEST(WriteFailure, AFileWhoseCloseFailsDoesNotTakeTheOlderOnesPlace) {
         EXPECT_THAT(reports.got, Contains(::testing::Field(&std::pair<int, std::string>::second,
                                                            std::string(std::strerror(EIO)))));
         EXPECT_EQ(std::distance(fs::directory_iterator(d.file("out")), fs::directory_iterator()), 1);
+    }
+}
+
+// An archive on a read-only medium, where no lock file can be made beside
+// it either: each writer goes on without waiting for anything, leaves the
+// archive as it was and says the medium is read-only.
+TEST(WriteFailure, AnArchiveOnAReadOnlyMediumIsRefusedWithoutAWait) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    TempDir d;
+    WriteFileBytes(d.file("a.txt"), SampleData(2000, 5));
+    WriteFileBytes(d.file("b.txt"), SampleData(3000, 6));
+    telvo::test::OwnMount ro(d.file("ro"));
+    ASSERT_TRUE(ro.Mounted());
+    auto archiveOf = [&](const Writer& w) { return ro.Path() + "/" + std::to_string(&w - Writers().data()) + "." + w.Ext; };
+    for (const Writer& w : Writers()) {
+        auto first = w.Make();
+        first->SetArchiveFile(archiveOf(w));
+        first->FileSpec = {d.file("a.txt")};
+        ASSERT_EQ(first->Compress(), 1) << w.Name;
+    }
+    ro.MakeReadOnly();
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.Name);
+        const std::string archive = archiveOf(w);
+        const Bytes before = ReadFileBytes(archive);
+        auto writer = w.Make();
+        Reports reports;
+        reports.Attach(*writer);
+        bool waited = false;
+        writer->OnArchiveBusy = [&](const std::string&) { waited = true; };
+        // Told it cannot be written to, the user says to write all the same.
+        writer->OnNonWriteableArchive = [](const std::string&, bool& write) { write = true; };
+        writer->SetArchiveFile(archive);
+        writer->FileSpec = {d.file("b.txt")};
+        EXPECT_EQ(writer->Compress(), 0);
+        EXPECT_FALSE(waited);
+        EXPECT_TRUE(ReadFileBytes(archive) == before);
+        EXPECT_THAT(reports.got, Contains(::testing::Field(&std::pair<int, std::string>::second,
+                                                           std::string(std::strerror(EROFS)))));
     }
 }
 
