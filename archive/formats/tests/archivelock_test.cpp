@@ -257,6 +257,30 @@ TEST(ArchiveLock, AWriterWaitsForTheHolderSaysSoAndCanBeStopped) {
     }
 }
 
+// Comments are written into the directory LoadComments read: an archive
+// another writer replaced since is left as it is, its new entry kept, and
+// the comments are said not to be written.
+TEST(ArchiveLock, CommentsOfAnArchiveChangedSinceTheyWereReadAreNotWritten) {
+    TempDir d;
+    const std::string zip = d.file("c.zip");
+    WriteFileText(d.file("a.txt"), "a");
+    WriteFileText(d.file("b.txt"), "b");
+    ASSERT_EQ(Adding(zip, d.file("a.txt"))->Compress(), 1);
+    TZip comments;
+    std::vector<std::string> said;
+    comments.OnError = [&](const std::string&, const std::string& extended, const std::string&, int) {
+        said.push_back(extended);
+    };
+    comments.SetArchiveFile(zip);
+    ASSERT_EQ(comments.LoadComments(), 1);
+    comments.SetArchiveComment("a comment");
+    ASSERT_EQ(Adding(zip, d.file("b.txt"))->Compress(), 1);
+    EXPECT_FALSE(comments.CommitComments());
+    EXPECT_THAT(said, ElementsAre("The archive changed since its comments were read; nothing was written."));
+    EXPECT_THAT(ListArchive(zip).Names(), UnorderedElementsAre("a.txt", "b.txt"));
+    EXPECT_EQ(RunTool({"unzip", "-tqq", zip}), 0);
+}
+
 // A holder on another thread holds the archive under any case of its
 // name; the same thread holds it again at once (a writer inside another's
 // pass), and the lock file goes with the last hold.
