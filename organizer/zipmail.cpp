@@ -229,8 +229,9 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
             cancelled = true;
             return;
         }
-        // A file that cannot be read is skipped and counted, not a failure.
-        if (code == arc::msg::ErrorOpening && file != target && file != archive) {
+        // A file that cannot be read, or is gone, is skipped and counted, not
+        // a failure.
+        if ((code == arc::msg::ErrorOpening || code == arc::msg::FileNotFound) && file != target && file != archive) {
             if (unreadable.size() < kSkippedShown) unreadable.push_back(file);
             return;
         }
@@ -333,7 +334,17 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
     }
     if (failed) return r;
     arc::TZipCommon mover;
+    // Another window or program writing the archive is waited for, and the
+    // wait shown and stoppable as the run is.
+    mover.OnArchiveBusy = [&](const std::string& held) {
+        if (cb.begin) cb.begin(arc::ArchiveBusyText(held));
+        if (cb.cancelled && cb.cancelled()) mover.SetCancel(true);
+    };
     if (!mover.MoveTempFile(nullptr, archive, true, target)) {
+        if (mover.GetCancel()) {
+            r.outcome = Outcome::Cancelled;
+            return r;
+        }
         prompts.Tell(MessageKind::Error, "Unable to replace the archive " + archive + ".");
         return r;
     }

@@ -222,7 +222,14 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
     // Renamed over the old archive, or, from another file system, copied
     // beside it first.
     arc::TZipCommon mover;
+    // Another window or program writing the archive is waited for, and the
+    // wait shown and stoppable as the run is.
+    mover.OnArchiveBusy = [&](const std::string& held) {
+        if (cb.begin) cb.begin(arc::ArchiveBusyText(held));
+        if (cb.cancelled && cb.cancelled()) mover.SetCancel(true);
+    };
     if (!mover.MoveTempFile(nullptr, s.archivePath, true, target)) {
+        if (mover.GetCancel()) return ZipOutcome::Cancelled;
         tell(MessageKind::Error, "Unable to replace the archive " + s.archivePath + ".");
         return ZipOutcome::Failed;
     }

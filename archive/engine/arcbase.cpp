@@ -405,9 +405,16 @@ bool TZipCommon::EraseFile(const std::string& fileName, TDeleteOptions options) 
     return ::unlink(fileName.c_str()) == 0;
 }
 
+bool TZipCommon::HoldArchive(const std::string& archive, TArchiveLock& lock) {
+    return lock.Acquire(
+        archive, [&] { if (OnArchiveBusy) OnArchiveBusy(archive); }, [this] { return GetCancel(); });
+}
+
 bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
                               const std::string& tempName) {
     FPlaceError = 0;
+    TArchiveLock hold;
+    if (!HoldArchive(archive, hold)) return false;
     // Temporary files are private; the finished archive gets the old one's mode.
     const mode_t mode = ReplacingFileMode(archive);
     // Same file system: the finished file is renamed over the archive.
@@ -471,7 +478,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         BytesToDo = left;
         DoTmpFileProgress(source);
     }
-    if (ok && (::fsync(fd) != 0)) {
+    if (ok && (::fsync(fd) != 0 || !FlushedByClose(fd))) {
         FPlaceError = errno;
         ok = false;
     }

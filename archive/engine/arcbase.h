@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/engine/arcconsts.h"
+#include "archive/engine/archivelock.h"
 #include "archive/engine/arcutil.h"
 #include "archive/engine/codecs.h"
 #include "archive/engine/drives.h"
@@ -249,6 +250,10 @@ struct TArcEvents {
     // A drive whose information cannot be read: retry answers whether to
     // read it again, question is the text to ask.
     std::function<void(const std::string& question, bool& retry)> OnDriveNotAccessible;
+    // Another writer of the suite is rewriting the archive, and this one
+    // waits for it (HoldArchive): told as the wait begins and at each look
+    // after, so the run can show it and be stopped.
+    std::function<void(const std::string& archive)> OnArchiveBusy;
 };
 
 // The running state of one operation and of its entry at hand: names,
@@ -427,9 +432,14 @@ public:
     std::unique_ptr<TFileStream32> OpenReadOnly(const std::string& fileName);
     bool EraseFile(const std::string& fileName, TDeleteOptions options);
 
+    // Holds archive against the suite's other writers while lock lives
+    // (archivelock.h), waiting, told through OnArchiveBusy, while one of
+    // them writes it; false when the run was stopped meanwhile.
+    bool HoldArchive(const std::string& archive, TArchiveLock& lock);
+
     // Putting a finished temporary archive in place: written beside the
-    // archive, flushed, then renamed over it. The old archive is never
-    // removed first.
+    // archive, flushed, then renamed over it, the archive held meanwhile.
+    // The old archive is never removed first.
     virtual bool MoveTempFile(TStream32* tempStream, const std::string& archive, bool sameDrive,
                               const std::string& tempName);
     virtual void DoTmpFileMoveBegin(const std::string& archive, const std::string& tempName, bool& cancel);

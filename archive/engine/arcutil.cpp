@@ -421,6 +421,13 @@ std::string OpenFailureReason(const std::string& path, int error) {
     return notAFile.empty() ? SystemErrorText(error) : notAFile;
 }
 
+bool FlushedByClose(int fd) {
+    const int copy = ::dup(fd);
+    // No handle to spare: nothing is learnt, and the writes stand as made.
+    if (copy < 0) return true;
+    return ::close(copy) == 0;
+}
+
 bool IsFileWriteable(const std::string& path) {
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

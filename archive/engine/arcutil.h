@@ -100,6 +100,11 @@ std::string SystemErrorText(int error);
 // Why path could not be opened as an archive: that it is no regular file
 // (a pipe is never opened), else the system's words for error.
 std::string OpenFailureReason(const std::string& path, int error);
+// Closes a second handle of fd's file, as the last close would: a file
+// system that writes at the close (NFS, FUSE) says there what it could not
+// write, while fd, and any lock on it, stays open. A file is checked so
+// before it takes its final name. False, errno set, when that close failed.
+bool FlushedByClose(int fd);
 bool IsDirTreeEmpty(const std::string& folder);
 bool CreateDirTree(const std::string& path);
 // Windows path forms as stored names may carry them.

@@ -23,6 +23,19 @@ std::string ExtOf(const std::string& p) {
 }
 }  // namespace
 
+TFileIdentity FileIdentityOf(const std::string& path) {
+    struct stat st {};
+    TFileIdentity id;
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.Exists = true;
+    id.Device = uint64_t(st.st_dev);
+    id.Inode = uint64_t(st.st_ino);
+    id.Size = int64_t(st.st_size);
+    id.Modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.Changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 namespace {
 char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -251,6 +264,17 @@ int TCustomCClass::Compress() {
         EncryptionMethod = emZIP_v2;
     *CancelPtr = false;
     OutputMode = omFiles;
+    // Another writer of the suite may be rewriting the archive: this one
+    // waits for it, then reads the archive as it is now. Every read of the
+    // archive for the pass is made while it holds it.
+    TArchiveLock hold;
+    if (!HoldArchive(ArchiveFile, hold)) return 0;
+    FLockPath = hold.Path();
+    struct ForgetLock {
+        std::string& path;
+        ~ForgetLock() { path.clear(); }
+    } forgetLock{FLockPath};
+    if (!ArchiveFile.empty()) SetArchiveFile(ArchiveFile);
     RemoveStaleTemporaries();
     if (!InitCompress()) return 0;
     return RunCompress();
@@ -515,6 +539,7 @@ void TCustomCClass::ScanFiles(TCompHeaderObj& list) {
         scan.Scan();
         if (!cancelBefore && GetCancel()) *CancelPtr = true;
         ArchiveTotal = BytesToDo = scan.FilesSize();
+        if (!GetCancel()) ReportMissingFiles();
     } else {
         for (int i = 0; i < list.Count(); ++i) FAnyAccepted |= list.GetFileInfo(i).Action == 2;
     }
@@ -524,9 +549,23 @@ void TCustomCClass::ScanFiles(TCompHeaderObj& list) {
     }
 }
 
+void TCustomCClass::ReportMissingFiles() {
+    for (const std::string& spec : FileSpec) {
+        if (spec.empty() || FileOf(spec).find_first_of("*?") != std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(spec.c_str(), &st) != 0 && errno == ENOENT)
+            ReportStatus(spec, {msg::FileNotFound}, "0", TErrorEnds::Entry);
+    }
+}
+
 bool TCustomCClass::AcceptFile(const std::string& folder, const TFindData& fd, TCompHeaderObj& list) {
     const bool isDir = fd.Attr & faDirectory;
     const std::string full = isDir ? AppendBackslash(JoinPath(folder, fd.Name)) : JoinPath(folder, fd.Name);
+    // The archive's own lock file is no file to add.
+    if (!isDir && !FLockPath.empty() && fd.Name == FileOf(FLockPath)) {
+        const TFileIdentity lock = FileIdentityOf(FLockPath), found = FileIdentityOf(full);
+        if (lock.Exists && lock.Device == found.Device && lock.Inode == found.Inode) return false;
+    }
     if (isDir && !(StoreEmptySubDirs && IsDirTreeEmpty(full))) return false;
     if (!isDir) {
         const std::string ext = LowerAscii(ExtOf(fd.Name));

@@ -96,6 +96,16 @@ public:
     virtual std::vector<uint8_t> Trailer() = 0;
 };
 
+// A file under a name as a writer last saw it: whether there was one, which
+// one, its size and times.
+struct TFileIdentity {
+    bool Exists = false;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = 0, Modified = 0, Changed = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity FileIdentityOf(const std::string& path);
+
 // Size, date and attributes of an entry, for the replace decision.
 struct THeaderFields {
     int64_t Size = 0;
@@ -218,6 +228,9 @@ protected:
     int RunCompress();
     bool CheckWriteable(const std::string& archiveFile);
     void ScanFiles(TCompHeaderObj& list);
+    // Each file named in FileSpec (no mask) that is not there is said to
+    // be passed over: chosen in a list, it may be gone by now.
+    void ReportMissingFiles();
     bool AcceptFile(const std::string& folder, const TFindData& fd, TCompHeaderObj& list);
     void AddOrReplace(const std::string& fullPath, const TFindData& fd, TCompHeaderObj& list);
     void WriteEntries(TStream32* oldStream, TStream32& newStream, TCompHeaderObj& list);
@@ -264,6 +277,7 @@ private:
     std::string FDefaultExt;
     bool FAnyAccepted = false;
     std::string FTempName;
+    std::string FLockPath;  // the archive's lock file while the pass holds it
 
 protected:
     // The pass could not read the old archive, write the new one or put it

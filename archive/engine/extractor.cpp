@@ -666,15 +666,21 @@ bool TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& stream, const st
         // keeps the mode any new file gets, made read-only before it is in
         // place (a file system without modes keeps its own).
         StampHandle(out->FHandle, t, readOnly);
-        if (isNew && !out->Temp.Commit(out->FHandle)) {
+        // What the file system could write only at the close is known before
+        // the file is kept under a new name (Commit checks it before the file
+        // takes an older one's place).
+        const bool flushed = isNew || OutputMode != omFiles || FlushedByClose(out->FHandle);
+        if (!flushed || (isNew && !out->Temp.Commit(out->FHandle))) {
             const int error = errno;
-            out->Temp.Discard();
+            if (isNew) out->Temp.Discard();
+            else RemoveOutputFile(out->Name, out->FHandle);
             FWriteFailed = true;
             kept = false;
             ReportStatus(fileName, {msg::ErrorWriting, SystemErrorText(error)}, VolumeName, TErrorEnds::Entry);
-        }
-        if (!out->Close())
+            out->Close();
+        } else if (!out->Close()) {
             ReportStatus(fileName, {msg::ErrorClosing, SystemErrorText(errno)}, VolumeName, TErrorEnds::Entry);
+        }
     }
     // No output file (an entry whose password failed): nothing was written,
     // and a file of that name is left as it is.

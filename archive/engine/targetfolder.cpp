@@ -88,6 +88,7 @@ int UnnamedCopy(int folder, int fd) {
 bool TTempOutput::Commit(int fd) {
     if (FFolder < 0 || FCommitted) return FCommitted;
     const int own = fd >= 0 ? fd : FFile;
+    if (!FlushedByClose(own)) return false;
     // Named, it is a temporary by its name until the rename: a kill before
     // leaves what the next sweep removes.
     if (!FUnnamed) return FCommitted = ::renameat(FFolder, FTempName.c_str(), FFolder, FFinalName.c_str()) == 0;

@@ -43,7 +43,8 @@ public:
     // the handle before, so that the file under that name has it wherever a
     // kill lands; fd: its handle when released. The handle stays open, to
     // be closed and no more (what is put in place may be a copy). Until in
-    // place, whatever name it has is a temporary's (tempnames.h).
+    // place, whatever name it has is a temporary's (tempnames.h). A file
+    // whose writes fail at the close (FlushedByClose) is not put in place.
     bool Commit(int fd = -1);
     // Closes the handle; false when the close failed.
     bool Close();

@@ -15,6 +15,10 @@ namespace telvo::arc {
 
 // A fresh name of that form, without folder.
 std::string NewTempName(bool dotted);
+// The name of the lock file beside an archive (archivelock.h): of that
+// form, beside it (dotted), its six characters following from the
+// archive's file name as compared without regard to case.
+std::string ArchiveLockName(const std::string& archiveFileName);
 // Removes from the folder open as folder the temporaries no live run holds
 // (see RemoveStaleTempFiles in arcbase.h); the handle stays open.
 void RemoveStaleTempFilesAt(int folder, bool besideArchive);

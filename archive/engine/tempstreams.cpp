@@ -225,6 +225,21 @@ std::string NewTempName(bool dotted) {
     return std::string(dotted ? ".arc" : "arc") + std::string(random, kRandom) + CheckChars(random);
 }
 
+std::string ArchiveLockName(const std::string& archiveFileName) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char* k = "telvo archive lock:"; *k; ++k) h = (h ^ static_cast<unsigned char>(*k)) * 0x100000001b3ull;
+    for (const char c : archiveFileName) {
+        const unsigned char lower = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c);
+        h = (h ^ lower) * 0x100000001b3ull;
+    }
+    char chars[kRandom];
+    for (char& c : chars) {
+        c = kNameChars[h % (sizeof kNameChars - 1)];
+        h /= sizeof kNameChars - 1;
+    }
+    return ".arc" + std::string(chars, kRandom) + CheckChars(chars);
+}
+
 void RemoveStaleTempFilesAt(int folder, bool besideArchive) {
     // A handle of its own to read: the caller's keeps its place.
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -335,7 +350,7 @@ bool TTempFileStream::Finish() {
         // archive has nothing to lose, and the flush costs as much as the writing.
         struct stat existing {};
         const bool replacing = ::lstat(TargetName.c_str(), &existing) == 0;
-        const bool flushed = !replacing || ::fsync(FHandle) == 0;
+        const bool flushed = (!replacing || ::fsync(FHandle) == 0) && FlushedByClose(FHandle);
         if (!flushed) Owner->FPlaceError = errno;
         bool cancel = Owner->GetCancel();
         Owner->DoTmpFileMoveBegin(TargetName, TempName, cancel);

@@ -275,16 +275,17 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         c.OnError = [&, report = c.OnError](const std::string& fileName, const std::string& extended,
                                             const std::string& volumeId, int code) {
             report(fileName, extended, volumeId, code);
-            if (code == msg::UserCanceled || c.EntryStoredName.empty()) return;
+            if (code == msg::FileNotFound) end.notWritten.push_back(fileName + ": " + ArcMessage(code));
+            if (code == msg::UserCanceled || code == msg::FileNotFound || c.EntryStoredName.empty()) return;
             notWritten(extended.empty() ? ArcMessage(code) : ArcMessage(code) + " (" + extended + ")");
         };
     } else {
-        // A name the archive cannot hold leaves its file out: the end says
-        // which, not only the error list.
+        // A name the archive cannot hold, or a chosen file that is gone,
+        // leaves its file out: the end says which, not only the error list.
         c.OnError = [&, report = c.OnError](const std::string& fileName, const std::string& extended,
                                             const std::string& volumeId, int code) {
             report(fileName, extended, volumeId, code);
-            if (code == msg::InvalidFileName && fileName != c.ArchiveFile)
+            if ((code == msg::InvalidFileName || code == msg::FileNotFound) && fileName != c.ArchiveFile)
                 end.notWritten.push_back(fileName + ": " + ArcMessage(code) + (extended.empty() ? "" : " (" + extended + ")"));
         };
     }

@@ -283,6 +283,12 @@ void RunCommitComments(const CommentChanges& c, platform::JobContext& ctx) {
         ctx.notify(RunEnd{0});
         return;
     }
+    // Read and written again while no other writer of the suite writes it.
+    TArchiveLock hold;
+    if (!zip.HoldArchive(zip.ArchiveFile, hold)) {
+        ctx.notify(RunEnd{0});
+        return;
+    }
     const int count = zip.LoadComments();
     for (const auto& [index, comment] : c.entries) {
         std::string name, old;

@@ -80,6 +80,10 @@ void WireCommon(TZipCommon& c, const std::string& className, const std::string& 
         RelayCancel(ctx, c);
     };
     c.OnTmpFileProgress = c.OnProgress;
+    c.OnArchiveBusy = [&ctx, &c](const std::string& archive) {
+        ctx.notify(RunStatus{ArchiveBusyText(archive)});
+        RelayCancel(ctx, c);
+    };
     WireDriveRetryPrompt(c, ctx);
     // Asked, not told: the run waits, so its end box cannot open over this one.
     c.OnElapsedTime = [&ctx, &c](float seconds) {

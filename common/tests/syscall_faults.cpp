@@ -110,17 +110,27 @@ size_t PauseAllowed(int fd, int64_t offset, size_t count) {
     return count;
 }
 
+// The folder whose files' closes fail, and with what.
+std::atomic<bool> closeArmed{false};
+std::string closeFolder;
+int closeErr = 0;
+std::atomic<long> closesFailed{0};
+
+// Whether fd is a regular file of folder (a real path).
+bool InFolder(int fd, const std::string& folder) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char path[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), path, sizeof path - 1) <= 0) return false;
+    const char* slash = std::strrchr(path, '/');
+    return slash && std::string(path, size_t(slash - path)) == folder;
+}
+
 // How many of n bytes a write to fd may take: n outside the folder whose
 // writes fail, what room is left inside it, -1 (errno set) once it is full.
 ssize_t WriteAllowed(int fd, size_t n) {
-    if (!writeArmed.load() || n == 0) return ssize_t(n);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ssize_t(n);
-    char path[4096] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    if (::readlink(link.c_str(), path, sizeof path - 1) <= 0) return ssize_t(n);
-    const char* slash = std::strrchr(path, '/');
-    if (!slash || std::string(path, size_t(slash - path)) != writeFolder) return ssize_t(n);
+    if (!writeArmed.load() || n == 0 || !InFolder(fd, writeFolder)) return ssize_t(n);
     const int64_t room = writeRoom.load();
     if (room <= 0) {
         writesFailed.fetch_add(1);
@@ -288,6 +298,17 @@ WriteFault::WriteFault(const std::string& folder, int err, int64_t room) {
 WriteFault::~WriteFault() { writeArmed.store(false); }
 long WriteFault::Failed() const { return writesFailed.load(); }
 
+CloseFault::CloseFault(const std::string& folder, int err) {
+    char real[PATH_MAX] = {};
+    if (!::realpath(folder.c_str(), real)) throw std::runtime_error("no folder to fail closes in: " + folder);
+    closeFolder = real;
+    closeErr = err;
+    closesFailed.store(0);
+    closeArmed.store(true);
+}
+CloseFault::~CloseFault() { closeArmed.store(false); }
+long CloseFault::Failed() const { return closesFailed.load(); }
+
 }  // namespace telvo::test
 
 namespace {
@@ -389,6 +410,16 @@ extern "C" int unlinkat(int folder, const char* path, int flags) noexcept {
         Die();
     }
     return ThenMaybeDie([&] { return real(folder, path, flags); }, [&] { return std::string("unlink ") + path; });
+}
+
+extern "C" int close(int fd) {
+    static const auto real = Next<int (*)(int)>("close");
+    const bool fails = closeArmed.load() && InFolder(fd, closeFolder);
+    const int done = real(fd);
+    if (!fails || done != 0) return done;
+    closesFailed.fetch_add(1);
+    errno = closeErr;
+    return -1;
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {

@@ -115,4 +115,17 @@ public:
     long Failed() const;
 };
 
+// While it lives, closing a handle of a regular file of folder fails with
+// err, as a network or FUSE file system that writes at the close reports
+// what it could not write; the handle is closed all the same.
+class CloseFault {
+public:
+    CloseFault(const std::string& folder, int err);
+    ~CloseFault();
+    CloseFault(const CloseFault&) = delete;
+    CloseFault& operator=(const CloseFault&) = delete;
+    // Closes that failed so far.
+    long Failed() const;
+};
+
 }  // namespace telvo::test

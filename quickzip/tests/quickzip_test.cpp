@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -325,6 +326,48 @@ TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
 // A run killed with SIGKILL while it writes leaves nothing beside the
 // selection and the old archive whole; its work folder lies in the private
 // temporary folder, kept while the run lives, removed by the next sweep.
+// The archive held by another writer of the suite (a TelvoZip window): the
+// new one is put in place once it lets go, and the wait is shown on the
+// way; stopped while waiting, the run leaves the archive as it was.
+TEST_F(QuickZipTest, AHeldArchiveIsWaitedForAndTheWaitCanBeStopped) {
+    WriteAll(P("Docs/a.txt"), "new");
+    ZipSettings s = ProposeZip(StartInfo{"", 2, P("Docs"), {P("Docs/a.txt")}, ""});
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        fs::remove(s.archivePath);
+        // The other writer: a process that holds the archive until it ends.
+        int held[2];
+        ASSERT_EQ(::pipe(held), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            arc::TArchiveLock lock;
+            lock.Acquire(s.archivePath, {}, {});
+            (void)!::write(held[1], "h", 1);
+            for (;;) ::pause();
+        }
+        char c;
+        ASSERT_EQ(::read(held[0], &c, 1), 1);
+        ::close(held[0]);
+        ::close(held[1]);
+        auto end = [other] {
+            if (::kill(other, SIGKILL) == 0) ::waitpid(other, nullptr, 0);
+        };
+        bool waited = false;
+        ZipCallbacks cb;
+        cb.begin = [&](const std::string& text) {
+            if (text != arc::ArchiveBusyText(s.archivePath)) return;
+            waited = true;
+            if (!stop) end();
+        };
+        cb.cancelled = [&] { return stop && waited; };
+        EXPECT_EQ(RunZip(s, Boxed(cb)), stop ? ZipOutcome::Cancelled : ZipOutcome::Done);
+        end();
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(fs::exists(s.archivePath), !stop);
+    }
+}
+
 TEST_F(QuickZipTest, AKilledRunLeavesNoWorkFolderAfterTheNextSweep) {
     WriteAll(P("Docs/a.txt"), std::string(3000000, 'a'));
     ASSERT_EQ(Tool({"zip", "-q", P("Docs/Docs.zip"), "a.txt"}, P("Docs")).exit, 0);

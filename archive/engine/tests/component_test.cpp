@@ -504,7 +504,8 @@ TEST(TempStreams, TemporariesOfAKilledWriterAreRemovedByTheNextRun) {
                 if (f != "a.zip") v.push_back("arcs/" + f);
             return v;
         };
-        const size_t expected = copying ? 2 : 1;
+        // Copying: the copy beside the archive and the archive's lock too.
+        const size_t expected = copying ? 3 : 1;
         TZipCommon other;
         other.SetTempDir(tmp);
         other.ArchiveFile = archive;

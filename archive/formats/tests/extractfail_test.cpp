@@ -270,6 +270,39 @@ TEST(ExtractionWriteFailure, EveryKindGivesTheSystemsReason) {
     }
 }
 
+// A file system that could write a file's data only at its close (a
+// network or FUSE one) and fails there: an older file of the name stays as
+// it was, a new one is not kept, neither is counted, and the reason is the
+// system's.
+TEST(ExtractionWriteFailure, AFileWhoseCloseFailsTakesNoPlaceAndIsNotCounted) {
+    const Bytes old = RandomBytes(3000, 9);
+    for (const Kind& k : Kinds()) {
+        Sources s;
+        const std::string archive = k.make(s);
+        ASSERT_TRUE(fs::exists(archive)) << k.name;
+        for (const bool overOld : {true, false}) {
+            SCOPED_TRACE(std::string(k.name) + (overOld ? " over an old file" : ""));
+            const std::string target = s.d.file(overOld ? "over" : "new");
+            fs::create_directories(target);
+            if (overOld) WriteFileBytes(target + "/big.bin", old);
+            ExtractOutcome r;
+            {
+                telvo::test::CloseFault fault(target, EIO);
+                r = k.extract(archive, target);
+                EXPECT_GT(fault.Failed(), 0);
+            }
+            EXPECT_EQ(r.Count, 0);
+            EXPECT_THAT(r.Reports, Contains(Pair(msg::ErrorWriting, std::string(std::strerror(EIO)))));
+            EXPECT_THAT(r.Errors, ::testing::Not(Contains(msg::ErrorClosing)));
+            const std::map<std::string, Bytes> left = Tree(target);
+            if (overOld)
+                EXPECT_EQ(left, (std::map<std::string, Bytes>{{"big.bin", old}}));
+            else
+                EXPECT_TRUE(left.empty()) << left.begin()->first << " was kept";
+        }
+    }
+}
+
 // Onto a read-only medium, into its top folder or a folder to be made
 // there: each kind writes nothing and says the medium is read-only.
 TEST(ExtractionWriteFailure, OntoAReadOnlyMediumEveryKindSaysWhy) {

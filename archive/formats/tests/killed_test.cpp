@@ -4,6 +4,7 @@
 // archive or output they were replacing stays whole.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "archive/engine/tempnames.h"
 #include "archive/kinds/gzip/gzip.h"
 #include "archive/kinds/rar/rar.h"
 #include "archive/kinds/rar/tests/rarwriter.h"
@@ -68,9 +70,11 @@ TEST(KilledWriters, CabinetTemporaryGoesWithTheNextComponentAndTheCabinetStays) 
 
     StoppedWriter writer({KILLED_TEST_WRITER, "cab", cab, p.d.file("src/*")}, p.tmp);
     ASSERT_TRUE(writer.Stopped());
+    // Beside the cabinet: the new one and the cabinet's lock.
     const Names during = NamesIn(p.d.file("out"));
-    ASSERT_EQ(during.size(), 2u);
+    ASSERT_EQ(during.size(), 3u);
     EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
+    EXPECT_EQ(during[1].rfind(".arc", 0), 0u) << during[1];
     p.SweepFor(cab);
     EXPECT_EQ(NamesIn(p.d.file("out")), during);  // its writer lives
 
@@ -100,16 +104,19 @@ TEST(KilledWriters, GzipTemporaryGoesWithTheNextRunIntoItsFolder) {
 
     StoppedWriter writer({KILLED_TEST_WRITER, "gzip", p.d.file("out"), p.d.file("src/nul.bin")}, p.tmp);
     ASSERT_TRUE(writer.Stopped());
+    // Beside the old file: the new one and the lock of its name.
     const Names during = NamesIn(p.d.file("out"));
-    ASSERT_EQ(during.size(), 2u);
-    EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
-    EXPECT_EQ(fs::file_size(p.d.file("out/" + during[0])), 18u);
+    ASSERT_EQ(during.size(), 3u);
+    EXPECT_THAT(during, ::testing::Contains(ArchiveLockName("nul.gz")));
+    const std::string temp = during[0] == ArchiveLockName("nul.gz") ? during[1] : during[0];
+    EXPECT_EQ(temp.rfind(".arc", 0), 0u) << temp;
+    EXPECT_EQ(fs::file_size(p.d.file("out/" + temp)), 18u);
     TGZip live;
     live.SetTempDir(p.priv);
     live.DefaultDir = p.d.file("out");
     live.FileSpec = {p.d.file("src/next.txt")};
     EXPECT_EQ(live.Compress(), 1);
-    EXPECT_TRUE(fs::exists(p.d.file("out/" + during[0])));  // its writer lives
+    EXPECT_TRUE(fs::exists(p.d.file("out/" + temp)));  // its writer lives
     fs::remove(p.d.file("out/next.gz"));
 
     writer.Kill();
@@ -136,9 +143,11 @@ TEST(KilledWriters, UuencodeTemporaryGoesWithTheNextRunIntoItsFolder) {
 
     StoppedWriter writer({KILLED_TEST_WRITER, "uue", p.d.file("src/big.bin"), old}, p.tmp);
     ASSERT_TRUE(writer.Stopped());
+    // Beside the old file: the new one and the lock of its name.
     const Names during = NamesIn(p.d.file("out"));
-    ASSERT_EQ(during.size(), 2u);
+    ASSERT_EQ(during.size(), 3u);
     EXPECT_EQ(during[0].rfind(".arc", 0), 0u) << during[0];
+    EXPECT_EQ(during[1].rfind(".arc", 0), 0u) << during[1];
 
     writer.Kill();
     TUUEncode next;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "archive/kinds/cab/cab.h"
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
 #include "fixtures.h"
@@ -68,6 +69,52 @@ TEST(ZipLarge, EntryPastFourGiBUsesZip64Records) {
     EXPECT_TRUE(verdicts["a/big.bin"]);
     EXPECT_TRUE(verdicts["small.txt"]);
     EXPECT_TRUE(verdicts["later.txt"]);
+}
+
+// The largest files a cabinet takes, stored and MSZIP, are written whole:
+// cabextract and gcab read them back.
+TEST(CabLarge, TheLargestFilesACabinetTakesAreWrittenWhole) {
+    if (!std::getenv("TELVO_LARGE_TESTS")) GTEST_SKIP() << "set TELVO_LARGE_TESTS=1";
+    const struct {
+        TCompressMethod method;
+        int64_t size;  // of a file named "big": what one cabinet holds
+    } cases[] = {{cmStore, 2146959415}, {cmMsZip, 65535LL * 32768}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempDir d;
+        std::filesystem::create_directories(d.file("src"));
+        const std::string path = d.file("src/big");
+        WriteFileText(path, "head");
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+        TMakeCab m;
+        m.SetArchiveFile(d.file("big.cab"));
+        m.FileSpec = {path};
+        m.SetCompressMethod(c.method);
+        std::vector<int> errors;
+        m.OnError = [&](const std::string&, const std::string&, const std::string&, int e) { errors.push_back(e); };
+        ASSERT_EQ(m.Compress(), 1);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_LE(std::filesystem::file_size(d.file("big.cab")), 0x7FFFFFFFu);
+        EXPECT_EQ(RunTool({"cabextract", "-q", "-t", d.file("big.cab")}), 0);
+        EXPECT_EQ(RunTool({"sh", "-c", "gcab -l '" + d.file("big.cab") + "' | grep -q '^big " + std::to_string(c.size) + " '"}), 0);
+    }
+}
+
+// A cabinet's file count is 16-bit: the 65,536th file is refused and the
+// others are written (gcab writes a cabinet no reader takes).
+TEST(CabLarge, The65536thFileIsRefused) {
+    if (!std::getenv("TELVO_LARGE_TESTS")) GTEST_SKIP() << "set TELVO_LARGE_TESTS=1";
+    TempDir d;
+    std::filesystem::create_directories(d.file("src"));
+    for (int i = 0; i < 65536; ++i) WriteFileText(d.file("src/" + std::to_string(i)), "");
+    TMakeCab m;
+    m.SetArchiveFile(d.file("many.cab"));
+    m.FileSpec = {d.file("src/*")};
+    std::vector<std::string> said;
+    m.OnError = [&](const std::string&, const std::string& extended, const std::string&, int) { said.push_back(extended); };
+    ASSERT_EQ(m.Compress(), 65535);
+    EXPECT_EQ(said, std::vector<std::string>{"A cabinet holds at most 65,535 files"});
+    EXPECT_EQ(RunTool({"sh", "-c", "test $(cabextract -l '" + d.file("many.cab") + "' | grep -cE '^ *[0-9]+ [|]') -eq 65535"}), 0);
 }
 
 }  // namespace

@@ -26,8 +26,10 @@
 #include "archive/kinds/gzip/gzip.h"
 #include "archive/kinds/lha/lha.h"
 #include "archive/kinds/tar/tar.h"
+#include "archive/kinds/uue/uue.h"
 #include "archive/kinds/zip/splitter.h"
 #include "archive/kinds/zip/zip.h"
+#include "common/tests/own_mounts.h"
 #include "common/tests/syscall_faults.h"
 #include "fixtures.h"
 
@@ -101,6 +103,11 @@ const std::vector<Refusal>& Refusals() {
              });
          },
          {msg::ErrorUpdating, std::strerror(ENOSPC)}},
+        {"a file system that fails the new archive's close",
+         [](const std::string&, const std::string& temp) {
+             return std::shared_ptr<void>(std::make_shared<telvo::test::CloseFault>(temp, EIO));
+         },
+         {msg::ErrorUpdating, std::strerror(EIO)}},
     };
     return refusals;
 }
@@ -294,14 +301,156 @@ TEST(WriteFailure, APipeUnderAnArchivesNameIsRefusedAtOnce) {
     EXPECT_FALSE(reports.got.empty());
     EXPECT_FALSE(fs::exists(d.file("set.zip")));
 
-    TGZip gzip;
-    const std::string gzipOut = d.file("a.gz");
-    ASSERT_EQ(::mkfifo(gzipOut.c_str(), 0600), 0);
-    gzip.ConfirmOverwrites = false;
-    gzip.DeleteOptions = doFinal;
-    gzip.SetArchiveFile(d.file("a.gz"));
-    gzip.FileSpec = {d.file("a.txt")};
-    ASSERT_TRUE(EndsWithoutWaitingOn(gzipOut, [&] { gzip.Compress(); }));
+    // The writers of a gzip file a source: the pipe is refused at once as
+    // well, before any question, whatever "overwrite" answers.
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<TCompBase>(const std::string& out)> make;
+        const char* pipeName;
+    } perFile[] = {
+        {"gzip",
+         [&](const std::string& out) {
+             auto g = std::make_unique<TGZip>();
+             g->SetArchiveFile(out);
+             g->FileSpec = {d.file("a.txt")};
+             return g;
+         },
+         "a.gz"},
+        {"tar and gzip",
+         [&](const std::string& out) {
+             auto t = std::make_unique<TTar>();
+             t->SetCompressMethod(cmTarGzip);
+             t->SetArchiveFile(out);
+             t->FileSpec = {d.file("a.txt")};
+             return t;
+         },
+         "t.tar.gz"},
+    };
+    for (const auto& w : perFile) {
+        for (const bool confirm : {true, false}) {
+            SCOPED_TRACE(std::string(w.what) + (confirm ? ", asked" : ""));
+            const std::string out = d.file(w.pipeName);
+            fs::remove(out);
+            ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+            Reports reports;
+            int count = -1, asked = 0;
+            ASSERT_TRUE(EndsWithoutWaitingOn(out, [&] {
+                auto writer = w.make(out);
+                reports.Attach(*writer);
+                writer->ConfirmOverwrites = confirm;
+                writer->DeleteOptions = doFinal;
+                writer->OnFileExists = [&](const std::string&, TDateTime, TOverwriteMode& mode) {
+                    ++asked;
+                    mode = omOverwrite;
+                };
+                count = writer->Compress();
+            }));
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(asked, 0);
+            EXPECT_TRUE(fs::is_fifo(out));
+            EXPECT_THAT(reports.got, Contains(Pair(msg::ErrorOpening, std::string("Not a regular file"))));
+        }
+    }
+}
+
+// The writers that write their files beside them (gzip, cabinets, UU
+// texts), on a file system that fails the new file's close: the older file
+// of the name stays, and the reason is the system's.
+TEST(WriteFailure, AFileWhoseCloseFailsDoesNotTakeTheOlderOnesPlace) {
+    const struct {
+        const char* what;
+        const char* output;  // in "out"
+        std::function<int(TempDir& d, const std::string& output, Reports& reports)> write;
+    } writers[] = {
+        {"gzip", "a.gz",
+         [](TempDir& d, const std::string&, Reports& reports) {
+             TGZip g;
+             reports.Attach(g);
+             g.ConfirmOverwrites = false;
+             g.Extension = exAppendGZ;
+             g.DefaultDir = d.file("out");
+             g.FileSpec = {d.file("a.txt")};
+             return g.Compress();
+         }},
+        {"cab", "m.cab",
+         [](TempDir& d, const std::string& output, Reports& reports) {
+             TMakeCab m;
+             reports.Attach(m);
+             m.SetArchiveFile(output);
+             m.FileSpec = {d.file("a.txt")};
+             return m.Compress();
+         }},
+        {"uue", "a.uue",
+         [](TempDir& d, const std::string& output, Reports& reports) {
+             TUUEncode e;
+             reports.Attach(e);
+             e.SetArchiveFile(d.file("a.txt"));
+             e.SetOutFilename(output);
+             return e.Compress();
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        TempDir d;
+        fs::create_directories(d.file("out"));
+        const std::string output = d.file(std::string("out/") + w.output);
+        WriteFileBytes(d.file("a.txt"), SampleData(20000, 5));
+        Reports first;
+        ASSERT_EQ(w.write(d, output, first), 1);
+        ASSERT_TRUE(fs::exists(output));
+        const Bytes before = ReadFileBytes(output);
+        WriteFileBytes(d.file("a.txt"), SampleData(30000, 6));
+        Reports reports;
+        int count = -1;
+        {
+            telvo::test::CloseFault fault(d.file("out"), EIO);
+            count = w.write(d, output, reports);
+        }
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(ReadFileBytes(output) == before);
+        EXPECT_THAT(reports.got, Contains(::testing::Field(&std::pair<int, std::string>::second,
+                                                           std::string(std::strerror(EIO)))));
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.file("out")), fs::directory_iterator()), 1);
+    }
+}
+
+// An archive on a read-only medium, where no lock file can be made beside
+// it either: each writer goes on without waiting for anything, leaves the
+// archive as it was and says the medium is read-only.
+TEST(WriteFailure, AnArchiveOnAReadOnlyMediumIsRefusedWithoutAWait) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    TempDir d;
+    WriteFileBytes(d.file("a.txt"), SampleData(2000, 5));
+    WriteFileBytes(d.file("b.txt"), SampleData(3000, 6));
+    telvo::test::OwnMount ro(d.file("ro"));
+    ASSERT_TRUE(ro.Mounted());
+    auto archiveOf = [&](const Writer& w) { return ro.Path() + "/" + std::to_string(&w - Writers().data()) + "." + w.Ext; };
+    for (const Writer& w : Writers()) {
+        auto first = w.Make();
+        first->SetArchiveFile(archiveOf(w));
+        first->FileSpec = {d.file("a.txt")};
+        ASSERT_EQ(first->Compress(), 1) << w.Name;
+    }
+    ro.MakeReadOnly();
+    for (const Writer& w : Writers()) {
+        SCOPED_TRACE(w.Name);
+        const std::string archive = archiveOf(w);
+        const Bytes before = ReadFileBytes(archive);
+        auto writer = w.Make();
+        Reports reports;
+        reports.Attach(*writer);
+        bool waited = false;
+        writer->OnArchiveBusy = [&](const std::string&) { waited = true; };
+        // Told it cannot be written to, the user says to write all the same.
+        writer->OnNonWriteableArchive = [](const std::string&, bool& write) { write = true; };
+        writer->SetArchiveFile(archive);
+        writer->FileSpec = {d.file("b.txt")};
+        EXPECT_EQ(writer->Compress(), 0);
+        EXPECT_FALSE(waited);
+        EXPECT_TRUE(ReadFileBytes(archive) == before);
+        EXPECT_THAT(reports.got, Contains(::testing::Field(&std::pair<int, std::string>::second,
+                                                           std::string(std::strerror(EROFS)))));
+    }
 }
 
 // The cabinet library writes a cabinet beside its place, not in the
@@ -326,6 +475,11 @@ TEST(WriteFailure, ACabinetMoveRemovesItsSourcesOnlyOnceTheCabinetIsInPlace) {
              return std::shared_ptr<void>(std::make_shared<WriteFault>(fs::path(cab).parent_path(), ENOSPC));
          },
          {msg::DiskFull, std::strerror(ENOSPC)}},
+        {"a failing disk",
+         [](const std::string& cab) {
+             return std::shared_ptr<void>(std::make_shared<WriteFault>(fs::path(cab).parent_path(), EIO));
+         },
+         {msg::ErrorWriting, std::strerror(EIO)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,6 +34,15 @@ std::string Upper(std::string s) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
 }
+// What a cabinet cannot hold, by the limit the library met.
+std::string CabLimitText(int limit) {
+    switch (limit) {
+        case clFileTooLarge: return "Files larger than 2,147,450,880 bytes cannot be stored in a cabinet";
+        case clFolderFull: return "The files of a cabinet add up to at most 2,147,450,880 bytes";
+        case clTooManyFiles: return "A cabinet holds at most 65,535 files";
+        default: return "A cabinet holds at most 2,147,483,647 bytes";
+    }
+}
 // A stored name as text: UTF-8 when the entry says so, else in the code
 // page learnt from the cabinet's names.
 std::string CabNameToText(const TNameDecoder& names, const std::string& stored, uint16_t attribs,
@@ -627,9 +636,12 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
         status);
     if (!flushed) {
         const int code = GetCancel() || FErf.erfOper == FCIERR_USER_ABORT ? msg::UserCanceled
+                         : FErf.erfOper == FCIERR_CAB_FORMAT_LIMIT          ? msg::UnsupportedArcType
                          : FErf.erfType == ENOSPC || FErf.erfType == EDQUOT ? msg::DiskFull
                                                                             : msg::ErrorWriting;
-        if (!GetCancel()) ReportStatus(ArchiveFile, {code, SystemErrorText(int(FErf.erfType))}, "0", TErrorEnds::Entry);
+        const std::string why = code == msg::UnsupportedArcType ? CabLimitText(FErf.erfType)
+                                                                : SystemErrorText(int(FErf.erfType));
+        if (!GetCancel()) ReportStatus(ArchiveFile, {code, why}, "0", TErrorEnds::Entry);
         CompressedCount = 0;
         FPassFailed = true;
         return false;
@@ -668,7 +680,9 @@ bool TMakeCab::CompressFile(TStream32&, int index, TCompHeaderObj& list) {
             return handle;
         },
         type);
-    if (!ok && !GetCancel() && FErf.erfOper != FCIERR_OPEN_SRC)
+    if (!ok && !GetCancel() && FErf.erfOper == FCIERR_CAB_FORMAT_LIMIT)
+        ReportStatus(item.FullName, {msg::UnsupportedArcType, CabLimitText(FErf.erfType)}, "0", TErrorEnds::Entry);
+    else if (!ok && !GetCancel() && FErf.erfOper != FCIERR_OPEN_SRC)
         ReportStatus(item.FullName, {FErf.erfOper == FCIERR_BAD_COMPR_TYPE ? msg::UnsupportedMethod : msg::ErrorReading}, "0", TErrorEnds::Entry);
     if (ok && !GetCancel() && OnRead) OnRead(0, 0);
     ok = ok && !GetCancel();

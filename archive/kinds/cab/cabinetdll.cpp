@@ -596,7 +596,32 @@ struct FciContext {
     int folderType = -1;
     PFNFCISTATUS status;  // of the flush in progress
     GCancellable* cancel = nullptr;
+    // What the cabinet holds so far, for its limits: its size (exact for
+    // stored folders, the block headers alone for compressed ones, whose
+    // size is known only once written), the current folder's data, counts.
+    uint64_t cabBytes = 36;
+    uint64_t folderBytes = 0;
+    uint32_t files = 0;
+    // The flush in progress: the new cabinet's handle, and whether it grew
+    // past the largest cabinet.
+    int outFd = -1;
+    bool tooLarge = false;
 };
+
+uint64_t Blocks(uint64_t bytes) { return (bytes + 32767) / 32768; }
+
+// The system's error behind a GIO error: GIO ends its text with the
+// system's words for it (g_strerror), which name the number.
+int SystemErrorOf(const GcabCalls& g, const GError* e) {
+    if (e->domain == g.io_error_quark() && e->code == G_IO_ERROR_NO_SPACE) return ENOSPC;
+    const std::string text = e->message ? e->message : "";
+    for (int n = 1; n < 256; ++n) {
+        const std::string words = SystemErrorText(n);
+        if (words.rfind("Unknown error", 0) == 0 || words.size() > text.size()) continue;
+        if (text.compare(text.size() - words.size(), words.size(), words) == 0) return n;
+    }
+    return EIO;
+}
 
 void FciError(ERF* erf, int code, int type = 0) {
     if (!erf) return;
@@ -641,7 +666,31 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
         return false;
     }
     ctx->close(hf, err);
-    if (!ctx->folder || ctx->folderType != method) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+        FciError(ctx->erf, FCIERR_OPEN_SRC, errno);
+        return false;
+    }
+    // What the cabinet cannot hold is refused before anything is written.
+    const uint64_t size = uint64_t(st.st_size);
+    const bool fresh = !ctx->folder || ctx->folderType != method;
+    const uint64_t before = fresh ? 0 : ctx->folderBytes, after = before + size;
+    auto folderSize = [method](uint64_t bytes) { return 8 * Blocks(bytes) + (method == tcompTYPE_NONE ? bytes : 0); };
+    const uint64_t record = 16 + nameInCab.size() + 1, growth = folderSize(after) - folderSize(before);
+    int limit = 0;
+    if (size > kCabMaxFolderBytes)
+        limit = clFileTooLarge;
+    else if (after > kCabMaxFolderBytes)
+        limit = clFolderFull;
+    else if (ctx->files >= kCabMaxFiles)
+        limit = clTooManyFiles;
+    else if (ctx->cabBytes + (fresh ? 8 : 0) + record + growth > std::min<uint64_t>(ctx->ccab.cb, kCabMaxSize))
+        limit = clCabinetFull;
+    if (limit) {
+        FciError(ctx->erf, FCIERR_CAB_FORMAT_LIMIT, limit);
+        return false;
+    }
+    if (fresh) {
         ctx->folder = ctx->g->folder_new(method == tcompTYPE_NONE ? GCAB_COMPRESSION_NONE : GCAB_COMPRESSION_MSZIP);
         GError* gerr = nullptr;
         const bool added = ctx->g->cabinet_add_folder(ctx->cab, ctx->folder, &gerr);
@@ -653,6 +702,8 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
             return false;
         }
         ctx->folderType = method;
+        ctx->folderBytes = 0;
+        ctx->cabBytes += 8;
     }
     std::string stored = nameInCab;
     for (char& c : stored)
@@ -675,11 +726,23 @@ bool RealFCIAddFile(HFCI h, const std::string& source, const std::string& nameIn
         FciError(ctx->erf, FCIERR_OPEN_SRC);
         return false;
     }
+    ctx->cabBytes += record + growth;
+    ctx->folderBytes = after;
+    ++ctx->files;
     return true;
 }
 
 void GcabProgress(goffset current, goffset total, gpointer data) {
     auto* ctx = static_cast<FciContext*>(data);
+    // A compressed cabinet's size shows only as it is written: past the
+    // largest cabinet, the writing stops there.
+    struct stat st {};
+    if (ctx->outFd >= 0 && ::fstat(ctx->outFd, &st) == 0 &&
+        uint64_t(st.st_size) > std::min<uint64_t>(ctx->ccab.cb, kCabMaxSize)) {
+        ctx->tooLarge = true;
+        ctx->g->cancellable_cancel(ctx->cancel);
+        return;
+    }
     if (ctx->status && ctx->status(0, uint32_t(current), uint32_t(total)) == -1)
         ctx->g->cancellable_cancel(ctx->cancel);
 }
@@ -704,6 +767,8 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
     int failType = 0;
     ctx->status = status;
     ctx->cancel = ctx->g->cancellable_new();
+    ctx->outFd = lockFd;
+    ctx->tooLarge = false;
     if (ok) {
         GOutputStream* out = ctx->g->io_stream_get_output_stream(reinterpret_cast<GIOStream*>(io));
         ok = ctx->g->cabinet_write(ctx->cab, out, nullptr, GcabProgress, ctx, ctx->cancel, &gerr);
@@ -714,15 +779,20 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
         ctx->g->object_unref(io);
     }
     if (gerr) {
-        if (gerr->domain == ctx->g->io_error_quark() && gerr->code == G_IO_ERROR_NO_SPACE) failType = ENOSPC;
+        failType = SystemErrorOf(*ctx->g, gerr);
         ctx->g->error_free(gerr);
     }
     const bool cancelled = ctx->g->cancellable_is_cancelled(ctx->cancel);
     ctx->g->object_unref(ctx->cancel);
     ctx->cancel = nullptr;
     ctx->status = nullptr;
+    ctx->outFd = -1;
     ctx->g->object_unref(gf);
-    if (ok && ::fsync(lockFd) != 0) {
+    struct stat written {};
+    if (ok && ::fstat(lockFd, &written) == 0 && uint64_t(written.st_size) > std::min<uint64_t>(ctx->ccab.cb, kCabMaxSize))
+        ctx->tooLarge = true;
+    if (ctx->tooLarge) ok = false;
+    if (ok && (::fsync(lockFd) != 0 || !FlushedByClose(lockFd))) {
         failType = errno;
         ok = false;
     }
@@ -733,7 +803,10 @@ bool RealFCIFlushCabinet(HFCI h, bool, PFNFCIGETNEXTCABINET, PFNFCISTATUS status
     }
     if (!ok) ::unlink(temp.c_str());
     ::close(lockFd);
-    if (!ok) FciError(ctx->erf, cancelled ? FCIERR_USER_ABORT : FCIERR_CAB_FILE, failType);
+    if (ctx->tooLarge)
+        FciError(ctx->erf, FCIERR_CAB_FORMAT_LIMIT, clCabinetFull);
+    else if (!ok)
+        FciError(ctx->erf, cancelled ? FCIERR_USER_ABORT : FCIERR_CAB_FILE, failType);
     return ok;
 }
 

@@ -86,6 +86,17 @@ struct CCAB {
 // Compression types of FCIAddFile.
 inline constexpr uint16_t tcompTYPE_NONE = 0, tcompTYPE_MSZIP = 1, tcompTYPE_QUANTUM = 2, tcompTYPE_LZX = 3;
 
+// What one cabinet holds. A folder's data is at most 65,535 blocks of
+// 32,768 bytes (the block count is 16-bit), and libgcab writes every file
+// of a cabinet into one folder; the file count is 16-bit; a cabinet is at
+// most CCAB::cb bytes, whose largest value is the format's 2 GiB less a
+// byte.
+inline constexpr uint64_t kCabMaxFolderBytes = 65535ull * 32768;
+inline constexpr uint32_t kCabMaxFiles = 65535;
+inline constexpr uint32_t kCabMaxSize = 0x7FFFFFFF;
+// The erfType of FCIERR_CAB_FORMAT_LIMIT: the limit met.
+enum TCabLimit : int { clFileTooLarge = 1, clFolderFull, clTooManyFiles, clCabinetFull };
+
 using PFNFCIFILEPLACED = std::function<int(CCAB&, const std::string& file, int32_t size, bool continuation)>;
 using PFNFCIGETTEMPFILE = std::function<bool(std::string& name)>;
 using PFNFCIDELETE = std::function<int(const std::string& name, int& err)>;

@@ -148,6 +148,7 @@ int TGZip::Compress() {
     };
     scan.Scan();
     ArchiveTotal = BytesToDo = scan.FilesSize();
+    if (!GetCancel()) ReportMissingFiles();
 
     std::string folder = !DefaultDir.empty() ? DefaultDir : FolderOf(ArchiveFile);
     if (folder.empty()) {
@@ -182,6 +183,17 @@ int TGZip::Compress() {
                          {msg::ErrorCreating, FileOf(output) + " was written from " + earlier->second +
                                                   " earlier in this run"},
                          "0", TErrorEnds::Entry);
+            if (OnEnd) OnEnd(output, false);
+            continue;
+        }
+        // Another writer of the suite writing this output is waited for;
+        // what it left there is asked about as any file.
+        TArchiveLock hold;
+        if (!HoldArchive(output, hold)) break;
+        // A folder, pipe or device under the output's name is neither asked
+        // about nor replaced.
+        if (const std::string why = NotAFileReason(output); !why.empty()) {
+            ReportStatus(output, {msg::ErrorOpening, why}, "0", TErrorEnds::Entry);
             if (OnEnd) OnEnd(output, false);
             continue;
         }
@@ -287,7 +299,8 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     ::fchmod(fd, mode);
     // Flushed before the rename only when it replaces a file, whose data a
     // crash right after must not take with it; a new file risks nothing.
-    if ((replacing && ::fsync(fd) != 0) || ::rename(temp.c_str(), output.c_str()) != 0) {
+    // What the file system writes only at the close is known before either.
+    if ((replacing && ::fsync(fd) != 0) || !FlushedByClose(fd) || ::rename(temp.c_str(), output.c_str()) != 0) {
         ReportStatus(output, WriteFailure(errno), "0", TErrorEnds::Entry);
         return false;
     }

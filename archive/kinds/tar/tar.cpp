@@ -315,10 +315,15 @@ void TTar::FinishArchive(const std::string& finalName) {
     gz.OnDeactivate = OnDeactivate;
     gz.OnFileExists = OnFileExists;
     gz.OnNonWriteableArchive = OnNonWriteableArchive;
+    gz.OnArchiveBusy = OnArchiveBusy;
     gz.TranslateOemChar = TranslateOemChar;
     gz.DateAttribute = DateAttribute;
     if (!GetTempDir().empty()) gz.SetTempDir(GetTempDir());
-    gz.Compress();
+    // Without its gzip file the pass wrote nothing it was asked for.
+    if (gz.Compress() == 0) {
+        CompressedCount = DeletedCount = 0;
+        FPassFailed = true;
+    }
 }
 
 }  // namespace telvo::arc

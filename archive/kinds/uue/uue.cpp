@@ -153,6 +153,9 @@ int TUUEncode::Compress() {
     } closeSrc{src};
     FSourceDev = st.st_dev;
     FSourceIno = st.st_ino;
+    // Another writer of the suite writing the output is waited for first.
+    TArchiveLock hold;
+    if (!HoldArchive(FOutFilename, hold)) return 0;
     // The same file under another name is refused as well as the same name.
     struct stat os {};
     if (::stat(FOutFilename.c_str(), &os) == 0) {
@@ -252,7 +255,7 @@ void TUUEncode::CloseVolume(uint32_t dosDate) {
     ::futimens(FOut, ts);
     struct stat old {};
     ::fchmod(FOut, ::stat(FOutFinal.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_t(0644));
-    if (::fsync(FOut) != 0 || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
+    if (::fsync(FOut) != 0 || !FlushedByClose(FOut) || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
         ReportStatus(FOutFinal, WriteFailure(errno), "0", TErrorEnds::Run);
     ::close(FOut);
     FOut = -1;

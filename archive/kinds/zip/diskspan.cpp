@@ -161,7 +161,7 @@ bool TDiskSpanObj::Run() {
 
 bool TDiskSpanObj::CloseDiskFile() {
     if (!FDisk) return true;
-    const bool ok = ::fsync(FDisk->Handle()) == 0;
+    const bool ok = ::fsync(FDisk->Handle()) == 0 && FlushedByClose(FDisk->Handle());
     FDisk.reset();
     if (!ok) Report("", DiskText(), msg::ErrorWriting);
     return ok;

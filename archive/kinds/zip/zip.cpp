@@ -902,6 +902,7 @@ int TZipBase::LoadComments() {
         Unsupported();
         return 0;
     }
+    FCommentsRead = FileIdentityOf(ArchiveFile);
     TFileStream32 s(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!s.IsOpen()) {
         ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);
@@ -957,6 +958,15 @@ bool TZipBase::CommitComments() {
     std::unique_ptr<TCompHeaderObj> items = std::move(FComments);
     FSpanTarget = false;  // comments are rewritten in place, never spanned
     if (!items || !FCommentsChanged || GetCancel()) return false;
+    // Entries stay where LoadComments found them only in the archive it
+    // read: one that another writer replaced since is left as it is.
+    TArchiveLock hold;
+    if (!HoldArchive(ArchiveFile, hold)) return false;
+    if (!(FileIdentityOf(ArchiveFile) == FCommentsRead)) {
+        ReportStatus(ArchiveFile, {msg::ErrorWriting, "The archive changed since its comments were read; nothing was written."},
+                     "0", TErrorEnds::Entry);
+        return false;
+    }
     TFileStream32 in(ArchiveFile, fmOpenRead | fmShareDenyWrite);
     if (!in.IsOpen()) {
         ReportStatus(ArchiveFile, {msg::ErrorOpening}, "0", TErrorEnds::Entry);

@@ -124,6 +124,7 @@ private:
     bool FWritten = false;
     std::unique_ptr<TCompHeaderObj> FComments;
     bool FCommentsChanged = false;
+    TFileIdentity FCommentsRead;  // the archive LoadComments read
     int FDirDisk = -1;  // the split set's last volume while its comments are committed
     bool FSpanTarget = false;  // the archive goes onto removable disks
     TCurrentEntry FEntry;  // the entry at hand

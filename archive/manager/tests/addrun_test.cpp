@@ -437,6 +437,31 @@ TEST_F(AddRunTest, GzipTellsWhichSourcesItDidNotWriteAndWhy) {
     }
 }
 
+// A file chosen in the add dialog that is gone by the time the run scans
+// is not passed over without a word: the end lists it as not written.
+TEST_F(AddRunTest, AChosenFileThatIsGoneIsSaidToBeNotWritten) {
+    for (const Writer writer : {Writer::Zip, Writer::Jar, Writer::Tar, Writer::Lha, Writer::Bh, Writer::Cab,
+                                Writer::GZip}) {
+        SCOPED_TRACE(WriterCaption(writer));
+        Write(dir / "src" / "a.txt", "here");
+        fs::remove(dir / "src" / "b.txt");
+        AddSettings s = Settings(writer, dir / "new");
+        s.archive = DefaultsOf(writer, (dir / "new").string()).archive;
+        s.fileSpec = {(dir / "src" / "a.txt").string(), (dir / "src" / "b.txt").string()};
+        s.defaultDir = (dir / "out").string();
+        fs::create_directories(dir / "out");
+        Driver d;
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        EXPECT_EQ(End(d)->count, 1);
+        const std::string gone = (dir / "src" / "b.txt").string() + ": File not found";
+        EXPECT_THAT(End(d)->notWritten, ::testing::ElementsAre(gone));
+        EXPECT_EQ(FilesCompressedText(End(d)->count, End(d)->notWritten), "Files Compressed: 1\n\nNot written: 1\n" + gone);
+        fs::remove_all(dir / "out");
+        if (writer != Writer::GZip) fs::remove(s.archive);
+    }
+}
+
 // BH names are in the DOS code page: a name it cannot hold is not stored
 // as "?" in place of its letters (three names would become one), but left
 // out, and the end of New and of Add says which and why.

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
+#include "archive/engine/archivelock.h"
 #include "archive/manager/fileops.h"
 
 namespace telvo::zipman {
@@ -73,6 +76,32 @@ TEST_F(FileOpsTest, SaveAsCopiesIntoPlaceAndKnowsTheSameFileByIdentity) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename().string()[0] == '.' ? 100 : 1;
     EXPECT_EQ(files, 4u);  // a, b, copy, link: no temporary left
+}
+
+// While another writer of the suite rewrites an archive, it is neither
+// renamed (the writer would put it back under the old name) nor replaced
+// by a copy; each says why, and works once the writer is done.
+TEST_F(FileOpsTest, AnArchiveAnotherWriterHoldsIsNeitherRenamedNorReplaced) {
+    for (const std::string& held : {P("a.zip"), P("b.zip")}) {
+        std::promise<void> holding, done;
+        std::thread other([&] {
+            arc::TArchiveLock lock;
+            lock.TryAcquire(held);
+            holding.set_value();
+            done.get_future().wait();
+        });
+        holding.get_future().wait();
+        const std::string why = held == P("a.zip") ? RenameArchive(P("a.zip"), P("c.zip")) : SaveArchiveAs(P("a.zip"), P("b.zip"));
+        done.set_value();
+        other.join();
+        EXPECT_EQ(why, "Another window or program is writing " + held + "; try again when it is done.");
+        EXPECT_EQ(Read("a.zip"), "archive a");
+        EXPECT_EQ(Read("b.zip"), "archive b");
+        EXPECT_FALSE(fs::exists(dir / "c.zip"));
+    }
+    EXPECT_EQ(RenameArchive(P("a.zip"), P("c.zip")), "");
+    EXPECT_EQ(SaveArchiveAs(P("c.zip"), P("b.zip")), "");
+    EXPECT_EQ(Read("b.zip"), "archive a");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -469,6 +470,7 @@ TEST(UnCab, CraftedCabinetsGiveErrorsNotCrashes) {
 struct Made {
     int Count = 0;
     std::vector<int> Errors;
+    std::vector<std::pair<std::string, std::string>> Said;  // file and extended text of each error
     std::map<std::string, bool> Ends;
 };
 
@@ -478,7 +480,10 @@ Made MakeCab(const std::string& cab, const std::string& folder, F configure) {
     m.SetArchiveFile(cab);
     m.FileSpec = {folder + "/*"};
     Made r;
-    m.OnError = [&](const std::string&, const std::string&, const std::string&, int c) { r.Errors.push_back(c); };
+    m.OnError = [&](const std::string& file, const std::string& extended, const std::string&, int c) {
+        r.Errors.push_back(c);
+        r.Said.emplace_back(fs::path(file).filename(), extended);
+    };
     m.OnEnd = [&](const std::string& n, bool ok) { r.Ends[fs::path(n).filename()] = ok; };
     configure(m);
     r.Count = m.Compress();
@@ -646,6 +651,117 @@ TEST(MakeCab, WritingLibraryThatCannotBeLoadedReports25261AndWritesNothing) {
                              [&](TUnCab& u) { u.Library = library; });
         EXPECT_THAT(back.Errors, IsEmpty());
         EXPECT_EQ(ReadFileBytes(s.dir.file("out/a.txt")), s.text);
+    }
+}
+
+// A file the format cannot hold, or one that would take the cabinet past
+// its largest size, is refused before anything is written, and the run
+// goes on. The large sources are sparse: nothing of them is read.
+TEST(MakeCab, FilesPastTheFormatsLimitsAreRefusedAndTheRestIsWritten) {
+    constexpr int64_t kFolderMost = 65535LL * 32768;
+    // The largest file named "big" that a stored cabinet holds alone: 64
+    // bytes of headers and records, 8 a block, the data.
+    constexpr int64_t kStoredMost = 2146959415;
+    const std::string tooLarge = "Files larger than 2,147,450,880 bytes cannot be stored in a cabinet";
+    const std::string folderFull = "The files of a cabinet add up to at most 2,147,450,880 bytes";
+    const std::string cabinetFull = "A cabinet holds at most 2,147,483,647 bytes";
+    const struct {
+        TCompressMethod method;
+        int64_t size;
+        const std::string& why;
+        bool aloneFits;
+    } cases[] = {
+        {cmStore, (int64_t(1) << 32) + 100, tooLarge, false},
+        {cmStore, int64_t(5) << 29, tooLarge, false},
+        {cmMsZip, int64_t(9) << 29, tooLarge, false},
+        {cmMsZip, int64_t(5) << 29, tooLarge, false},
+        {cmMsZip, kFolderMost + 1, tooLarge, false},
+        {cmStore, kStoredMost + 1, cabinetFull, false},
+        // After the 5 bytes of small.txt.
+        {cmMsZip, kFolderMost - 4, folderFull, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.method == cmStore ? " stored" : " MSZIP"));
+        TempDir d;
+        fs::create_directories(d.file("src"));
+        WriteFileText(d.file("src/small.txt"), "small");
+        WriteFileText(d.file("src/big"), "");
+        fs::resize_file(d.file("src/big"), uintmax_t(c.size));
+        auto make = [&](const std::string& cab, std::vector<std::string> files) {
+            return MakeCab(cab, d.file("src"), [&](TMakeCab& m) {
+                m.SetCompressMethod(c.method);
+                m.RecurseDirs = false;  // the files in the order given
+                m.FileSpec = files;
+            });
+        };
+        if (!c.aloneFits) {
+            // Alone: refused, and no cabinet is left.
+            Made alone = make(d.file("alone.cab"), {d.file("src/big")});
+            EXPECT_EQ(alone.Count, 0);
+            EXPECT_THAT(alone.Said, Contains(std::pair<std::string, std::string>("big", c.why)));
+            std::vector<std::string> left;
+            for (const auto& e : fs::directory_iterator(d.path())) left.push_back(e.path().filename());
+            EXPECT_THAT(left, ElementsAre("src"));
+        }
+        // After a small file: that one is written, and the peers read it.
+        Made both = make(d.file("both.cab"), {d.file("src/small.txt"), d.file("src/big")});
+        EXPECT_EQ(both.Count, 1);
+        EXPECT_THAT(both.Errors, ElementsAre(msg::UnsupportedArcType));
+        EXPECT_THAT(both.Said, ElementsAre(std::pair<std::string, std::string>("big", c.why)));
+        EXPECT_EQ(both.Ends["big"], false);
+        EXPECT_THAT(CabextractNames(d.file("both.cab"), d.path()), ElementsAre("small.txt"));
+        EXPECT_EQ(RunTool({"cabextract", "-q", "-t", d.file("both.cab")}), 0);
+    }
+}
+
+// The cabinet's largest size is a parameter of the cabinet library: a
+// stored file that would take the cabinet past it is refused before it is
+// written; a compressed cabinet that is larger once written is not put in
+// place, and says why.
+TEST(MakeCab, ACabinetStaysWithinItsLargestSize) {
+    struct Case {
+        const char* what;
+        TCompressMethod method;
+        int count;  // files written of three; 0: no cabinet
+    } cases[] = {
+        {"stored", cmStore, 2},
+        {"incompressible, MSZIP", cmMsZip, 0},
+    };
+    constexpr uint32_t kLargest = 150000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        fs::create_directories(d.file("src"));
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            WriteFileBytes(d.file(std::string("src/") + name), RandomBytes(60000, uint32_t(name[0])));
+        const auto real = cabinet::CabinetDll();
+        auto bounded = std::make_shared<cabinet::TCabinetDll>(*real);
+        bounded->FCICreate = [real](cabinet::ERF* erf, cabinet::PFNFCIFILEPLACED placed, cabinet::PFNALLOC alloc,
+                                    cabinet::PFNFREE free, cabinet::PFNFCIOPEN open, cabinet::PFNFCIREAD read,
+                                    cabinet::PFNFCIWRITE write, cabinet::PFNFCICLOSE close, cabinet::PFNFCISEEK seek,
+                                    cabinet::PFNFCIDELETE remove, cabinet::PFNFCIGETTEMPFILE temp,
+                                    const cabinet::CCAB& params, void* pv) {
+            cabinet::CCAB p = params;
+            p.cb = kLargest;
+            return real->FCICreate(erf, placed, alloc, free, open, read, write, close, seek, remove, temp, p, pv);
+        };
+        const std::string cab = d.file("b.cab");
+        Made r = MakeCab(cab, d.file("src"), [&](TMakeCab& m) {
+            m.Library = bounded;
+            m.SetCompressMethod(c.method);
+        });
+        EXPECT_EQ(r.Count, c.count);
+        EXPECT_THAT(r.Errors, ElementsAre(msg::UnsupportedArcType));
+        if (c.count == 0) {
+            EXPECT_FALSE(fs::exists(cab));
+            EXPECT_THAT(r.Said, ElementsAre(std::pair<std::string, std::string>(
+                                    "b.cab", "A cabinet holds at most 2,147,483,647 bytes")));
+            EXPECT_THAT(Tree(d.path()), Not(Contains(::testing::Key(::testing::StartsWith(".arc")))));
+            continue;
+        }
+        EXPECT_LE(fs::file_size(cab), kLargest);
+        EXPECT_EQ(CabextractNames(cab, d.path()).size(), size_t(c.count));
+        EXPECT_EQ(RunTool({"cabextract", "-q", "-t", cab}), 0);
     }
 }
 

@@ -1,6 +1,8 @@
 // The add, pass-phrase and split dialogs, and New and Add through the
 // window, offscreen; what they write is checked with the Debian archivers.
 
+#include <gmock/gmock.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive/engine/archivelock.h"
 #include "archive/engine/drives.h"
 #include "archive/kinds/bh/bh.h"
 #include "archive/manager/tests/runfixture.h"
@@ -821,6 +824,58 @@ TEST_F(AddFlowTest, StopDuringALargeAddKeepsTheArchiveAndListsTheCancel) {
         listed = listed || w->ErrorMsgs->List()->topLevelItem(i)->text(3) == "25443";
     EXPECT_TRUE(listed);
     EXPECT_TRUE(w->actAdd->isEnabled());
+}
+
+// An add while another writer holds the archive (another window, another
+// program) waits, and the window says so with Stop at hand; stopped, the
+// archive is as it was; let go, the add writes into the archive as it is
+// then.
+TEST_F(AddFlowTest, AnAddWaitsForAnotherWriterSaysSoAndStopEndsIt) {
+    const fs::path zip = dir / "held.zip";
+    Shell("zip -q '" + zip.string() + "' b.txt");
+    auto w = Window();
+    w->DisplayFile(zip.string());
+    w->WaitForJob();
+    masks = {"alpha.txt"};
+    recurse = false;
+    const std::string before = Read(zip);
+    TArchiveLock other;
+    ASSERT_TRUE(other.TryAcquire(zip.string()));
+    const QString waiting = QString::fromStdString("Waiting: another window or program is writing held.zip");
+    auto waitForTheWait = [&] {
+        for (int i = 0; i < 12000 && w->StatusBar1->simpleText() != waiting; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return w->StatusBar1->simpleText() == waiting;
+    };
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        boxes.clear();
+        w->actAdd->trigger();
+        ASSERT_TRUE(waitForTheWait()) << w->StatusBar1->simpleText().toStdString();
+        EXPECT_TRUE(w->Busy());
+        EXPECT_TRUE(w->Progress->stopButton()->isEnabled());
+        EXPECT_EQ(Read(zip), before);
+        if (stop) {
+            const QImage shot = w->grab().toImage();
+            EXPECT_FALSE(shot.isNull());
+            if (const char* folder = std::getenv("TELVO_TEST_SHOTS"))
+                shot.save(QString::fromStdString(std::string(folder) + "/telvozip-add-waiting.png"));
+            w->Progress->stopButton()->click();
+        } else {
+            other.Release();
+        }
+        w->WaitForJob();
+        if (stop) {
+            EXPECT_EQ(Read(zip), before);
+            bool listed = false;
+            for (int i = 0; i < w->ErrorMsgs->List()->topLevelItemCount(); ++i)
+                listed = listed || w->ErrorMsgs->List()->topLevelItem(i)->text(3) == "25443";
+            EXPECT_TRUE(listed);
+        } else {
+            EXPECT_TRUE(Boxed("Files added/revised: 1"));
+            EXPECT_THAT(UnzipNames(zip), ::testing::UnorderedElementsAre("alpha.txt", "b.txt"));
+        }
+    }
 }
 
 // The end of the session while an add asks whether to replace an entry:
