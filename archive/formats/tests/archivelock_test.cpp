@@ -84,7 +84,9 @@ TEST(ArchiveLock, TwoWritersStartedTogetherKeepBothFiles) {
                              std::to_string(round) + (existing ? ", existing archive" : ""));
                 const std::string zip = folder + "/two.zip";
                 fs::remove(zip);
-                if (existing) ASSERT_EQ(Adding(zip, d.file("old.txt"))->Compress(), 1);
+                if (existing) {
+                    ASSERT_EQ(Adding(zip, d.file("old.txt"))->Compress(), 1);
+                }
                 int counts[2] = {-1, -1};
                 if (processes) {
                     int go[2], ready[2];
