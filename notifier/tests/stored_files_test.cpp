@@ -20,6 +20,7 @@
 #include "notifier/settings.h"
 #include "notifier/userfiles.h"
 #include "platform/hooks.h"
+#include "common/tests/unreadable_files.h"
 #include "test_support.h"
 
 namespace telvo::notifier {
@@ -27,7 +28,6 @@ namespace stored_files_test {
 
 namespace fs = std::filesystem;
 using test::EndsWithoutWaitingOn;
-using test::ModesBindThisThread;
 using test::RecordingView;
 using test::TempDir;
 
@@ -192,8 +192,8 @@ TEST_F(StoredFiles, AFileThatCannotBeReadIsSaidAtStartAndLeftAsItIsOnTheWayOut) 
             told.clear();
             RecordingView view;
             {
-                ModesBindThisThread modes;
-                if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+                const telvo::test::WithoutReadingAnyFile modes;
+                if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
                 Notifier engine(&view);
                 engine.Load(dir.path(), dir.path());
                 ASSERT_EQ(told.size(), 1u);
@@ -263,8 +263,8 @@ TEST_F(StoredFiles, ASaveTheUserAsksForAsksBeforeWritingOverAFileThatCouldNotBeR
             const std::string before = dir.read(c.name);
             ASSERT_TRUE(MakeUnreadable(path, Unreadable::NoRights));
             RecordingView view;
-            ModesBindThisThread modes;
-            if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+            const telvo::test::WithoutReadingAnyFile modes;
+            if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
             Notifier engine(&view);
             engine.Load(dir.path(), dir.path());
             told.clear();
@@ -308,8 +308,8 @@ TEST_F(StoredFiles, ASaveOnTheWayOutLeavesAFileThatCannotBeReadAnyMore) {
     TempDir dir;
     WriteSettings(dir);
     RecordingView view;
-    ModesBindThisThread modes;
-    if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+    const telvo::test::WithoutReadingAnyFile modes;
+    if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
     Notifier engine(&view);
     engine.Load(dir.path(), dir.path());
     const std::string ini = dir.file("TelvoPop.ini");
@@ -375,8 +375,8 @@ TEST_F(StoredFiles, UnreadableViewedIdentifiersMakeNoMessageNewAtTheFirstCheck) 
             ASSERT_TRUE(MakeUnreadable(dir.file("Account_1.ids"), Unreadable::NoRights));
         }
         RecordingView view;
-        ModesBindThisThread modes;
-        if (!modes.Bind()) GTEST_SKIP() << "files without read rights are read all the same here";
+        const telvo::test::WithoutReadingAnyFile modes;
+        if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
         Notifier engine(&view);
         engine.Load(dir.path(), dir.path());
         test::FakeProtocol server;

@@ -1,10 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,46 +36,6 @@ std::string TempDir::read(const std::string& name) const {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-namespace {
-// The calling thread's capability sets (two words of 32 each).
-bool CapGet(__user_cap_data_struct (&data)[2]) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capget, &header, data) == 0;
-}
-bool CapSet(__user_cap_data_struct (&data)[2]) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-}  // namespace
-
-ModesBindThisThread::ModesBindThisThread() {
-    __user_cap_data_struct caps[2] = {};
-    if (::geteuid() == 0 && CapGet(caps)) {
-        saved_[0] = caps[0].effective;
-        saved_[1] = caps[1].effective;
-        caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        dropped_ = CapSet(caps);
-    }
-    // Whatever the reason, a file no one may read must fail to open here.
-    std::string probe = (fs::temp_directory_path() / "telvopop-modes-XXXXXX").string();
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return;
-    ::fchmod(fd, 0);
-    ::close(fd);
-    const int again = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
-    bind_ = again < 0;
-    if (again >= 0) ::close(again);
-    ::unlink(probe.c_str());
-}
-
-ModesBindThisThread::~ModesBindThisThread() {
-    __user_cap_data_struct caps[2] = {};
-    if (!dropped_ || !CapGet(caps)) return;
-    caps[0].effective = saved_[0];
-    caps[1].effective = saved_[1];
-    CapSet(caps);
 }
 
 PipeGuard::PipeGuard(std::vector<std::string> paths) : paths_(std::move(paths)) {

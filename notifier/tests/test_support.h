@@ -48,24 +48,6 @@ private:
     std::thread thread_;
 };
 
-// While it lives, file modes bind this thread as they bind any user: run
-// as root, the thread gives up the capabilities that read and search past
-// them (the process's other threads keep theirs), and takes them back when
-// it goes.
-class ModesBindThisThread {
-public:
-    ModesBindThisThread();
-    ~ModesBindThisThread();
-    ModesBindThisThread(const ModesBindThisThread&) = delete;
-    ModesBindThisThread& operator=(const ModesBindThisThread&) = delete;
-    // False where a file without read permission can still be read here.
-    bool Bind() const { return bind_; }
-
-private:
-    bool dropped_ = false, bind_ = false;
-    uint32_t saved_[2] = {0, 0};  // the effective sets before
-};
-
 // Runs op on this thread; false when it waited on the pipe at path.
 bool EndsWithoutWaitingOn(const std::string& path, const std::function<void()>& op);
 
