@@ -776,8 +776,9 @@ QString TelvoBar::WhereNote() const {
         .arg(w);
 }
 
-void TelvoBar::Shutdown() {
-    if (shutDown_) return;
+std::vector<std::string> TelvoBar::Shutdown() {
+    std::vector<std::string> failures;
+    if (shutDown_) return failures;
     shutDown_ = true;
     timer1_.stop();
     timer2_.stop();
@@ -786,7 +787,7 @@ void TelvoBar::Shutdown() {
     try {
         SaveLayout();
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        failures.push_back(e.what());
     }
     // 2. The manager window and the waiting hosts.
     delete manager_;
@@ -809,11 +810,12 @@ void TelvoBar::Shutdown() {
             UpdateAutostart(registry, autostart);
         }
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        failures.push_back(e.what());
     }
     // 6. The auxiliary windows.
     delete prompt_;
     prompt_ = nullptr;
+    return failures;
 }
 
 void TelvoBar::SaveLayout() {
