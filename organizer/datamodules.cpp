@@ -451,6 +451,13 @@ TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std
         prompts_.Tell(platform::MessageKind::Warning,
                       std::string(e.what()) + "\r\rTelvo uses the default values and leaves the file as it is.");
         file_.clear();
+    } catch (const std::exception& e) {
+        // A missing file that cannot be made (a link into a folder that is
+        // gone, a read-only medium): the preferences are not worth a start,
+        // and the end, whose save would fail alike, says nothing more.
+        prompts_.Tell(platform::MessageKind::Warning,
+                      std::string(e.what()) + "\r\rTelvo uses the default values: they are not saved in this run.");
+        file_.clear();
     }
 }
 

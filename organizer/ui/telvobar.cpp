@@ -704,8 +704,9 @@ void TelvoBar::Start() {
         WriteStartAt(registry, TelvoFolder());
     } catch (const std::exception& e) {
         // The shell extension finds nothing; the bar goes on. A store that
-        // cannot be read is never written over: the user hears why.
+        // cannot be read is never written over: the user hears why, once.
         platform::showMessage(platform::MessageKind::Warning, e.what());
+        saidAtStart_.insert(e.what());
     }
     ReadIni();
     try {
@@ -815,6 +816,7 @@ std::vector<std::string> TelvoBar::Shutdown() {
     // 6. The auxiliary windows.
     delete prompt_;
     prompt_ = nullptr;
+    std::erase_if(failures, [this](const std::string& f) { return saidAtStart_.count(f) > 0; });
     return failures;
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -383,6 +384,7 @@ private:
     // The start could not read these: the run writes neither over them.
     bool layoutUnreadable_ = false;
     bool iniUnreadable_ = false;
+    std::set<std::string> saidAtStart_;  // failures to save the start told
     std::string mergeFile_;
 
     QWidget* mailStrip_ = nullptr;
