@@ -548,6 +548,29 @@ TEST_F(StoredFiles, SettingsThatCannotBeSavedAreSaidAtStartAndOnlyThere) {
     }
 }
 
+// A list kept behind a link: written through it while it holds
+// addresses; emptied, its file goes and the link stays for the next ones.
+TEST_F(StoredFiles, AListBehindALinkKeepsTheLinkWhenItEmpties) {
+    TempDir dir;
+    fs::create_directories(dir.file("dots"));
+    fs::create_symlink("dots/WhiteList.mvdat", dir.file("WhiteList.mvdat"));
+    RecordingView view;
+    Notifier engine(&view);
+    engine.Load(dir.path(), dir.path());
+    engine.Options.WhiteList = {"*@example.org"};
+    engine.SaveOptionsFile();
+    EXPECT_EQ(dir.read("dots/WhiteList.mvdat"), "*@example.org\r\n");
+    engine.Options.WhiteList.clear();
+    engine.SaveOptionsFile();
+    EXPECT_FALSE(fs::exists(dir.file("dots/WhiteList.mvdat")));
+    ASSERT_TRUE(fs::is_symlink(dir.file("WhiteList.mvdat")));
+    EXPECT_EQ(fs::read_symlink(dir.file("WhiteList.mvdat")), "dots/WhiteList.mvdat");
+    engine.Options.WhiteList = {"*@example.net"};
+    engine.SaveOptionsFile();
+    EXPECT_EQ(dir.read("dots/WhiteList.mvdat"), "*@example.net\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("WhiteList.mvdat")));
+}
+
 // A save that fails only on the way out (the folder became read-only
 // since the start) is said once, in one notice for every file: not again
 // by the next save of the end that fails alike, nor later in the run.
