@@ -106,7 +106,9 @@ public:
     // Builds the file names below iniPath (made private, userfiles.h, and
     // rid of what killed writes left), loads the options, plug-ins, lists,
     // accounts, viewed identifiers and rules; tells once which of these
-    // files are there but could not be read, and why.
+    // files are there but could not be read, and why, and that its
+    // settings cannot be saved when a new file cannot be made where they
+    // are (a read-only medium, a link into a folder that is gone).
     void Load(const std::string& iniPath, const std::string& programFolder);
     // The start-up check and the timers (after Load).
     void StartTimers();
