@@ -234,7 +234,12 @@ TEST_F(DataModules, ATelvoFolderOnAFlashDriveIsMadeAndUsed) {
                 // The side bar's write, with the name it uses.
                 TIniFile(folder + "telvo.ini").WriteString("Skins", "CurrentSkin", "3");
             }
+            // What killed writes left there goes at the next start, as on any medium.
+            Write(folder + "Data/.settings.bin.Ab12Cd", "left");
+            Write(folder + ".User.bin.Zz9Zz9", "left");
             TDM dm(Prompts());
+            EXPECT_FALSE(fs::exists(folder + "Data/.settings.bin.Ab12Cd"));
+            EXPECT_FALSE(fs::exists(folder + ".User.bin.Zz9Zz9"));
             bool found = false;
             for (dm.TableEvents.First(); !dm.TableEvents.Eof(); dm.TableEvents.Next())
                 found |= dm.TableEvents.Field("ID").AsString() == "on the stick";
