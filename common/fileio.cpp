@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "text.h"
 
@@ -75,6 +77,9 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// As the system follows them (SYMLOOP_MAX on Linux).
+constexpr int kMaxLinks = 40;
+
 }  // namespace
 
 mode_t CurrentUmask() {
@@ -94,34 +99,80 @@ mode_t ReplacingFileMode(const std::string& path) {
     return 0666 & ~CurrentUmask();
 }
 
+std::string LinkTarget(const std::string& path) {
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;  // the end of the chain, there or not
+        if (links == kMaxLinks)
+            break;
+        std::string text(PATH_MAX, '\0');
+        const ssize_t n = readlink(current.c_str(), text.data(), text.size());
+        if (n < 0)
+            return {};
+        if (n == 0 || static_cast<size_t>(n) >= text.size()) {
+            errno = n == 0 ? ENOENT : ENAMETOOLONG;
+            return {};
+        }
+        text.resize(static_cast<size_t>(n));
+        // The system reads a relative link from the folder that holds it.
+        current = text.front() == '/' ? text : ExtractFilePath(current) + text;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 namespace {
 
-void Replace(const std::string& path, const std::string& data, int newFileMode, mode_t keptBits) {
-    std::string target = path;
-    struct stat st {};
-    // Write through a link to the file it names, so the link survives.
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char real[PATH_MAX];
-        if (realpath(path.c_str(), real))
-            target = real;
-    }
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        throw std::runtime_error("Cannot write \"" + path + "\": it is a folder");
+// The new file a replacement of path writes before its rename.
+struct NewFile {
+    std::string target;  // what path names in the end (LinkTarget)
+    std::string named;   // path as messages name it
+    std::string dir, temp;
+    struct stat old {};
+    bool exists = false;
+    int fd = -1;
+};
 
-    std::string dir = ExcludeTrailingPathDelimiter(ExtractFilePath(target));
-    if (dir.empty())
-        dir = ".";
-    std::string temp = dir + "/." + ExtractFileName(target) + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+NewFile OpenReplacement(const std::string& path) {
+    NewFile f;
+    // Written through a link (a settings file kept in a dotfiles folder):
+    // the link survives, also one whose file is not there yet.
+    f.target = LinkTarget(path);
+    if (f.target.empty())
         throw std::runtime_error("Cannot write \"" + path + "\": " + ErrnoText(errno));
+    const bool linked = f.target != path;
+    f.named = linked ? "\"" + path + "\" (a link to \"" + f.target + "\")" : "\"" + path + "\"";
+    f.exists = stat(f.target.c_str(), &f.old) == 0;
+    if (f.exists && S_ISDIR(f.old.st_mode))
+        throw std::runtime_error("Cannot write " + f.named + ": it is a folder");
+    f.dir = ExcludeTrailingPathDelimiter(ExtractFilePath(f.target));
+    if (f.dir.empty())
+        f.dir = ".";
+    f.temp = f.dir + "/." + ExtractFileName(f.target) + ".XXXXXX";
+    f.fd = mkostemp(f.temp.data(), O_CLOEXEC);
+    if (f.fd < 0) {
+        const int err = errno;
+        // The folder the link points into was moved or removed: the link
+        // stays as the user made it.
+        if (linked && err == ENOENT)
+            throw std::runtime_error("Cannot write \"" + path + "\": it is a link to \"" + f.target +
+                                     "\", whose folder is missing");
+        throw std::runtime_error("Cannot write " + f.named + ": " + ErrnoText(err));
+    }
+    return f;
+}
+
+void Replace(const std::string& path, const std::string& data, int newFileMode, mode_t keptBits) {
+    const NewFile f = OpenReplacement(path);
+    const int fd = f.fd;
+    const std::string& temp = f.temp;
     auto fail = [&](const char* what, int err, bool open) {
         if (open)
             close(fd);
         unlink(temp.c_str());
-        throw std::runtime_error(std::string("Cannot ") + what + " \"" + path + "\": " +
-                                 ErrnoText(err));
+        throw std::runtime_error(std::string("Cannot ") + what + " " + f.named + ": " + ErrnoText(err));
     };
     size_t done = 0;
     while (done < data.size()) {
@@ -134,8 +185,8 @@ void Replace(const std::string& path, const std::string& data, int newFileMode, 
         done += static_cast<size_t>(n);
     }
     mode_t mode;
-    if (exists)
-        mode = st.st_mode & keptBits;
+    if (f.exists)
+        mode = f.old.st_mode & keptBits;
     else if (newFileMode >= 0)
         mode = static_cast<mode_t>(newFileMode);
     else
@@ -145,9 +196,9 @@ void Replace(const std::string& path, const std::string& data, int newFileMode, 
         fail("write", errno, true);
     if (close(fd) != 0)
         fail("write", errno, false);
-    if (rename(temp.c_str(), target.c_str()) != 0)
+    if (rename(temp.c_str(), f.target.c_str()) != 0)
         fail("replace", errno, false);
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);
@@ -162,6 +213,55 @@ void ReplaceFile(const std::string& path, const std::string& data, int newFileMo
 
 void ReplacePrivateFile(const std::string& path, const std::string& data) {
     Replace(path, data, 0600, 07700);
+}
+
+std::string WhyCannotReplace(const std::string& path) {
+    try {
+        const NewFile f = OpenReplacement(path);
+        close(f.fd);
+        unlink(f.temp.c_str());
+        return {};
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+namespace {
+
+// "." + name + "." + the six letters and digits mkostemp puts in: the new
+// file of a replacement before its rename. Empty when entry is no such name.
+std::string ReplacedName(const std::string& entry) {
+    constexpr size_t kUnique = 6;
+    if (entry.size() < kUnique + 3 || entry[0] != '.' || entry[entry.size() - kUnique - 1] != '.')
+        return {};
+    for (size_t i = entry.size() - kUnique; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return {};
+    }
+    return entry.substr(1, entry.size() - kUnique - 2);
+}
+
+}  // namespace
+
+void RemoveLeftReplacements(const std::string& folder, const std::function<bool(const std::string&)>& ours) {
+    const std::string dir = IncludeTrailingPathDelimiter(folder.empty() ? "." : folder);
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> left;
+    while (const dirent* entry = readdir(d)) {
+        const std::string name = ReplacedName(entry->d_name);
+        if (name.empty() || !ours(name))
+            continue;
+        struct stat st {};
+        // Never a link, a folder or another user's file that looks so.
+        if (lstat((dir + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            left.push_back(dir + entry->d_name);
+    }
+    closedir(d);
+    for (const std::string& path : left)
+        unlink(path.c_str());
 }
 
 FolderLock::FolderLock(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string_view>
 
+#include "common/fileio.h"
 #include "common/text.h"
 #include "notifier/userfiles.h"
 #include "notifier/utils.h"
@@ -170,17 +171,33 @@ void Notifier::Load(const std::string& iniPath, const std::string& programFolder
     RulesFromOldFormat = rules.OldFormat;
     if (!Lang.File().empty()) unread(Lang.File(), NotAFileReason(Lang.File()));
     FMinimized = Options.Minimized;
-    TellFilesNotRead();
+    // A read-only medium, or the settings behind a link into a folder that
+    // is gone: said now, not first by the saves of the end, when the
+    // changes of the run are lost already.
+    unsavable_.clear();
+    saidFailures_.clear();
+    if (std::string why = WhyCannotReplace(IniName); !why.empty()) unsavable_.push_back(why);
+    // The settings kept elsewhere: the rules, lists and identifiers beside
+    // them may fail on their own.
+    if (LinkTarget(IniName) != IniName)
+        if (std::string why = WhyCannotReplace(RuleName); !why.empty()) unsavable_.push_back(why);
+    TellStartProblems();
     RegisterTheHotKeys();
 }
 
-void Notifier::TellFilesNotRead() {
-    if (unread_.empty()) return;
+void Notifier::TellStartProblems() {
     std::string text;
-    for (const UnreadFile& u : unread_) text += T("Cannot read") + " \"" + u.path + "\": " + T(u.why) + ".\r\n";
-    view_->TellAside(MessageKind::Warning,
-                     text + T(unread_.size() == 1 ? "TelvoPop starts without it and leaves it as it is."
-                                                  : "TelvoPop starts without them and leaves them as they are."));
+    if (!unread_.empty()) {
+        for (const UnreadFile& u : unread_) text += T("Cannot read") + " \"" + u.path + "\": " + T(u.why) + ".\r\n";
+        text += T(unread_.size() == 1 ? "TelvoPop starts without it and leaves it as it is."
+                                      : "TelvoPop starts without them and leaves them as they are.");
+    }
+    if (!unsavable_.empty()) {
+        if (!text.empty()) text += "\r\n";
+        for (const std::string& why : unsavable_) text += why + ".\r\n";
+        text += T("TelvoPop cannot save its settings there: what is changed in this run is lost when it ends.");
+    }
+    if (!text.empty()) view_->TellAside(MessageKind::Warning, text);
 }
 
 WriteGate Notifier::Gate(bool asked) {
@@ -229,12 +246,49 @@ void Notifier::SaveState() {
 }
 
 void Notifier::SaveFailed(const std::string& text) {
+    if (!unsavable_.empty()) return;  // the start said so
+    std::string fresh;
+    for (const std::string& line : SplitString(text, '\n')) {
+        const std::string failure = TrimRight(line);
+        if (!failure.empty() && saidFailures_.insert(failure).second)
+            fresh += (fresh.empty() ? "" : "\r\n") + failure;
+    }
+    if (fresh.empty()) return;
+    if (endSaves_ > 0) {
+        endFailures_ += (endFailures_.empty() ? "" : "\r\n") + fresh;
+        return;
+    }
     // At the end of the session no one answers a box, which would hold the
     // end until the session is killed.
+    if (FShutDown)
+        view_->TellAside(MessageKind::Error, fresh);
+    else
+        view_->ErrorBox(fresh);
+}
+
+void Notifier::SavesOfTheEnd(const std::function<void()>& saves) {
+    ++endSaves_;
+    try {
+        saves();
+    } catch (...) {
+        --endSaves_;
+        throw;
+    }
+    if (--endSaves_ > 0 || endFailures_.empty()) return;
+    const std::string text = std::move(endFailures_);
+    endFailures_.clear();
     if (FShutDown)
         view_->TellAside(MessageKind::Error, text);
     else
         view_->ErrorBox(text);
+}
+
+void Notifier::SaveOptionsAtTheEnd() {
+    try {
+        SaveOptionsFile(false);
+    } catch (const std::exception& e) {
+        SaveFailed(e.what());
+    }
 }
 
 void Notifier::SaveOptionsFile(bool asked) {
@@ -1291,8 +1345,12 @@ void Notifier::CheckAndInfo() {
 }
 
 void Notifier::Quit() {
-    SaveState();
-    view_->Quit();
+    // The window's end saves its place and the options: what fails of all
+    // of it is said once.
+    SavesOfTheEnd([this] {
+        SaveState();
+        view_->Quit();
+    });
 }
 
 void Notifier::PowerBroadcast(int event) {

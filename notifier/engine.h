@@ -106,7 +106,9 @@ public:
     // Builds the file names below iniPath (made private, userfiles.h, and
     // rid of what killed writes left), loads the options, plug-ins, lists,
     // accounts, viewed identifiers and rules; tells once which of these
-    // files are there but could not be read, and why.
+    // files are there but could not be read, and why, and that its
+    // settings cannot be saved when a new file cannot be made where they
+    // are (a read-only medium, a link into a folder that is gone).
     void Load(const std::string& iniPath, const std::string& programFolder);
     // The start-up check and the timers (after Load).
     void StartTimers();
@@ -116,6 +118,15 @@ public:
     // out (the window destroyed), which leaves what the start could not
     // read alone. Throws naming every file that was not saved.
     void SaveOptionsFile(bool asked = true);
+    // The options saved on the way out; a failure is said as one of the
+    // other saves of the end.
+    void SaveOptionsAtTheEnd();
+    // Runs the saves of the way out (saves) and then says in one notice
+    // what they could not save; a run inside another says it with the
+    // outer one.
+    void SavesOfTheEnd(const std::function<void()>& saves);
+    // The start found that its settings cannot be saved (and said so).
+    bool CannotSave() const { return !unsavable_.empty(); }
     // The account editor's "Save Account": [Account<num>] as the user asks.
     void SaveAccountINI(int num);
     // "Rules.ini" (and the old rules out of "TelvoPop.ini") as the user asks.
@@ -291,13 +302,16 @@ private:
     void ApplyCheck(Running& running, CheckOutcome& out);
     void CheckError(const std::string& account, const std::string& heading, const std::string& text);
     // Says which files the start found but could not read (or something
-    // other than a file stands under their names), and why. The saves made
-    // on the way out leave them alone; one the user asks for asks first.
-    void TellFilesNotRead();
+    // other than a file stands under their names), and why, and where its
+    // settings cannot be saved (unsavable_). The saves made on the way out
+    // leave the files it could not read alone; one the user asks for asks
+    // first.
+    void TellStartProblems();
     // Decides each file of a save (settings.h); asked: the user's save.
     WriteGate Gate(bool asked);
     // A save on the way out failed: a box, or at the end of the session a
-    // word that holds nothing up.
+    // word that holds nothing up. Said once a run: not again for a failure
+    // said before, nor after the start said the settings cannot be saved.
     void SaveFailed(const std::string& text);
     void LogRule(const std::string& action, const std::string& rule, const std::string& from,
                  const std::string& subject, const std::string& account);
@@ -314,6 +328,10 @@ private:
     std::unique_ptr<TPluginPOP3> builtIn_;
     bool logErrorReported_ = false;
     std::vector<UnreadFile> unread_;  // what the start could not read
+    std::vector<std::string> unsavable_;  // why its settings cannot be saved
+    std::set<std::string> saidFailures_;  // failures of saves said so far
+    int endSaves_ = 0;                    // SavesOfTheEnd running
+    std::string endFailures_;             // what they could not save
     bool powerAutoCheck_ = true;
     // Owner-side state of the checks: the requests waiting, the one whose
     // checks run, and its running check.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/fileio.h"
 #include "common/text.h"
 #include "notifier/position.h"
 #include "notifier/utils.h"
@@ -516,8 +517,12 @@ std::vector<std::string> LoadLines(const std::string& path, std::string* why) {
 
 void SaveListFile(const std::string& path, const std::vector<std::string>& lines) {
     if (lines.empty()) {
-        // only a file of ours goes: a pipe or folder under the name stays
-        if (NotAFileReason(path).empty()) std::remove(path.c_str());
+        // Only a file of ours goes: a pipe or folder under the name stays,
+        // and so does a link, without the file it names.
+        if (NotAFileReason(path).empty()) {
+            const std::string file = LinkTarget(path);
+            if (!file.empty()) std::remove(file.c_str());
+        }
         return;
     }
     std::string data;

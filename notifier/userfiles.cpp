@@ -50,21 +50,15 @@ void ForEachName(const std::string& dir, const std::function<void(const std::str
     }
 }
 
-// "." + a name TelvoPop writes + "." + the six letters and digits of a
-// unique name: the new file of a write, before its rename.
-bool IsLeftTemporary(const std::string& name) {
-    constexpr size_t kUnique = 6;
-    if (name.size() < kUnique + 3 || name[0] != '.' || name[name.size() - kUnique - 1] != '.') return false;
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    auto letterOrDigit = [&](char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (!std::all_of(name.end() - kUnique, name.end(), letterOrDigit)) return false;
-    const std::string base = name.substr(1, name.size() - kUnique - 2);
-    if (base == "TelvoPop.customize") return true;
+// A file TelvoPop replaces whole (by a new file renamed over it).
+bool IsReplacedFile(const std::string& name) {
+    if (name == "TelvoPop.customize") return true;
     for (const char* own : kPrivateFiles)
-        if (base == own) return true;
-    if (base.size() <= 12 || base.compare(0, 8, "Account_") != 0 || base.compare(base.size() - 4, 4, ".ids") != 0)
+        if (name == own) return true;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (name.size() <= 12 || name.compare(0, 8, "Account_") != 0 || name.compare(name.size() - 4, 4, ".ids") != 0)
         return false;
-    return std::all_of(base.begin() + 8, base.end() - 4, digit);
+    return std::all_of(name.begin() + 8, name.end() - 4, digit);
 }
 
 }  // namespace
@@ -155,14 +149,6 @@ void MakeUserFolderPrivate(const std::string& folder) {
     });
 }
 
-void RemoveLeftTemporaries(const std::string& folder) {
-    const std::string dir = AddBackSlash(folder);
-    ForEachName(dir, [&](const std::string& name) {
-        struct stat st {};
-        if (IsLeftTemporary(name) && ::lstat((dir + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid())
-            ::unlink((dir + name).c_str());
-    });
-}
+void RemoveLeftTemporaries(const std::string& folder) { RemoveLeftReplacements(AddBackSlash(folder), IsReplacedFile); }
 
 }  // namespace telvo::notifier

@@ -7,12 +7,14 @@
 #include <set>
 
 #include "common/datetime.h"
+#include "common/fileio.h"
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "protect.h"
 #include "settings.h"
 #include "upgrade.h"
+#include "layout.h"
 #include "utils.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,13 @@ void MakeAndFill(const std::string& base, const std::string& relative, bool fill
         ResolvePathNoCase(ExcludeTrailingPathDelimiter(platform::ProgramFolder()), relative);
     CopyFolderFiles(source, target, true);
 }
+
+// Telvo's own files of a Telvo or user folder, and of its data folder,
+// that it replaces whole by a new file renamed over the old one.
+bool IsFolderFile(const std::string& name) {
+    return SameText(name, "telvo.ini") || SameText(name, kLayoutFile) || SameText(name, kUserFile);
+}
+bool IsDataFile(const std::string& name) { return SameText(name, kSettingsFile) || SameText(name, kSearchEnginesFile); }
 
 std::mt19937& ProcessRandom() {
     static std::mt19937 rng(std::random_device{}());  // seeded once per process
@@ -69,13 +78,16 @@ TDM::TDM(UserPrompts prompts)
 
 TDM::~TDM() {
     try {
-        if (!seFile_.empty() && TableSE.Active()) {
-            TableSE.Post();
-            TableSE.SaveToPrivateFile(seFile_);
-        }
+        SaveSearchEngines();
     } catch (const std::exception& e) {
         prompts_.Tell(platform::MessageKind::Error, e.what());
     }
+}
+
+void TDM::SaveSearchEngines() {
+    if (seFile_.empty() || !TableSE.Active()) return;
+    TableSE.Post();
+    TableSE.SaveToPrivateFile(seFile_);
 }
 
 bool TDM::HasDataSubfolder(const std::string& folder) {
@@ -160,6 +172,14 @@ void TDM::PrepareDataFolder(const std::string& telvoFolder) {
     };
     TelvoFolderLock setup("setup");
     lockOrRefuse(setup, true);
+    lockOrRefuse(lock_, false);
+    // What settings writes a kill stopped left (".settings.bin.Ab12Cd"):
+    // swept only while no other instance runs on the folder, for one may be
+    // writing its settings there now; later starts sweep what stays.
+    if (lock_.TryExclusive(telvo)) {
+        RemoveLeftReplacements(telvo, IsFolderFile);
+        RemoveLeftReplacements(data, IsDataFile);
+    }
     lockOrRefuse(lock_, false);
 
     // An older build's folder: one "telvo.ini", and its files no longer
@@ -420,6 +440,9 @@ void TDMMain::OpenHoliday() {
 TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std::move(prompts)) {
     const std::string folder = AddTrailingBackslash(GetAppDataFolder()) + "Telvo/";
     MakePrivateFolders(folder);
+    // The user folder in use as the Telvo folder was swept with it (when
+    // no other instance ran there); one of its own is this instance's alone.
+    if (!SameFolder(folder, TelvoFolder())) RemoveLeftReplacements(folder, IsFolderFile);
     file_ = folder + kUserFile;
     if (auto found = FindFileNoCase(ExcludeTrailingPathDelimiter(folder), kUserFile)) file_ = *found;
     try {
@@ -427,6 +450,13 @@ TDMUser::TDMUser(UserPrompts prompts) : TableUser(MakeUserTable()), prompts_(std
     } catch (const EUnreadableFile& e) {
         prompts_.Tell(platform::MessageKind::Warning,
                       std::string(e.what()) + "\r\rTelvo uses the default values and leaves the file as it is.");
+        file_.clear();
+    } catch (const std::exception& e) {
+        // A missing file that cannot be made (a link into a folder that is
+        // gone, a read-only medium): the preferences are not worth a start,
+        // and the end, whose save would fail alike, says nothing more.
+        prompts_.Tell(platform::MessageKind::Warning,
+                      std::string(e.what()) + "\r\rTelvo uses the default values: they are not saved in this run.");
         file_.clear();
     }
 }

@@ -65,6 +65,9 @@ public:
 
     void LoadSettings();
     void SaveSettings();
+    // The search engines, as the end of the run saves them (the module's
+    // end saves them unless the table was closed since). Throws the reason.
+    void SaveSearchEngines();
     void SaveSettingsAndClose();
     void CancelSettings();
     std::string SettingsFile() const;
@@ -131,7 +134,8 @@ private:
 class TDMUser {
 public:
     explicit TDMUser(UserPrompts prompts = {});  // loads "User.bin" from the user folder
-    ~TDMUser();                                  // posts and saves it
+    ~TDMUser();                                  // posts and saves it, unless closed
+    // Throws the reason; nothing when the table is closed or unread.
     void SaveUserSettings();
 
     TMemData TableUser;

@@ -70,16 +70,12 @@ bool VersionNumber(const std::string& text, long long& number) {
     return true;
 }
 
-namespace {
-
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return NoDelimiter(a) == NoDelimiter(b);
 }
-
-}  // namespace
 
 std::string VersionFile(const std::string& telvoFolder) {
     // This spelling first: an older folder that holds both (and could not

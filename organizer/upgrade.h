@@ -37,6 +37,8 @@ inline constexpr const char* kVersionKey = "Version";
 // "telvo.ini" (TelvoIniFile), spelt "Telvo.ini" when made new, except in
 // the user folder, where it is the user's "telvo.ini".
 std::string VersionFile(const std::string& telvoFolder);
+// One folder under two paths (a link, a trailing delimiter), or the same path.
+bool SameFolder(const std::string& a, const std::string& b);
 // A folder of an older build may hold both spellings: their entries are
 // joined into "telvo.ini" (its own values first, the data version from
 // "Telvo.ini") and the others go, so that the folder can be copied to a

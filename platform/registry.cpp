@@ -1,11 +1,14 @@
 #include "platform/registry.h"
 
+#include "common/fileio.h"
 #include "common/text.h"
 #include "platform/folders.h"
 #include "platform/posix_util.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
@@ -302,6 +305,19 @@ Store LoadForReading(const std::string& file) {
     }
 }
 
+// New stores a kill stopped before their rename (".registry.ini.Ab12Cd"),
+// once a run: under the lock no program of the suite is writing one.
+void SweepLeftStores(const std::string& file) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(file).second) return;
+    }
+    const std::string name = ExtractFileName(file);
+    RemoveLeftReplacements(ExtractFilePath(file), [&](const std::string& left) { return left == name; });
+}
+
 // Re-reads the store under the lock, applies change and writes the result
 // when change reports a difference.
 template <typename Change>
@@ -317,6 +333,7 @@ bool Update(const std::string& file, Change change) {
             throw std::runtime_error("Cannot lock the registry store " + file + ": " +
                                      detail::ErrnoText(errno));
     }
+    SweepLeftStores(file);
     Store store = LoadStore(file);
     bool changed = change(store);
     if (changed) detail::WriteFileAtomicMode(file, store.Serialize(), 0600);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/fileio.h"
 #include "common/tests/unreadable_files.h"
@@ -262,6 +264,119 @@ TEST_F(IniTest, AChangeToAFileThatCannotBeReadLeavesIt) {
         } else {
             EXPECT_TRUE(S_ISFIFO(st.st_mode));
         }
+    }
+}
+
+// Settings kept elsewhere (a dotfiles folder) behind a link: a change is
+// written to the file at the end of the link's chain, which need not be
+// there yet, and the link stays as the user made it. A relative link counts
+// from its own folder, wherever the program runs.
+TEST_F(IniTest, AChangeWritesThroughLinksWhoseFileMayBeGoneAndKeepsThem) {
+    const std::string dots = dir_ + "/dots";
+    fs::create_directories(dots);
+    fs::create_directories(dir_ + "/cwd");
+    struct Cwd {
+        std::string before = fs::current_path().string();
+        ~Cwd() { fs::current_path(before); }
+    } cwd;
+    fs::current_path(dir_ + "/cwd");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link (in dir_), its text
+        std::string file;                                          // what the chain names, in dots
+        bool there;                                                // the file is there before
+    };
+    const Case cases[] = {
+        {"to a file", {{"a.ini", dots + "/a.ini"}}, "a.ini", true},
+        {"whose file is gone", {{"b.ini", dots + "/b.ini"}}, "b.ini", false},
+        {"relative, file gone", {{"c.ini", "dots/c.ini"}}, "c.ini", false},
+        {"a chain", {{"d.ini", "d2.ini"}, {"d2.ini", "./dots/../dots/d.ini"}}, "d.ini", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (buffered ? " TMemIniFile" : " TIniFile"));
+            const std::string link = dir_ + "/" + c.links.front().first, file = dots + "/" + c.file;
+            fs::remove(file);
+            for (const auto& [name, text] : c.links) {
+                fs::remove(dir_ + "/" + name);
+                ASSERT_EQ(::symlink(text.c_str(), (dir_ + "/" + name).c_str()), 0);
+            }
+            if (c.there) std::ofstream(file, std::ios::binary) << "[A]\r\nold=1\r\n";
+            if (buffered) {
+                TMemIniFile ini(link, IniAccess::Private);
+                ini.WriteString("A", "new", "2");
+                ini.UpdateFile();
+            } else {
+                TIniFile(link, IniAccess::Private).WriteString("A", "new", "2");
+            }
+            for (const auto& [name, text] : c.links) {
+                ASSERT_TRUE(fs::is_symlink(dir_ + "/" + name)) << name;
+                EXPECT_EQ(fs::read_symlink(dir_ + "/" + name).string(), text);
+            }
+            EXPECT_EQ(Read(file), c.there ? "[A]\r\nold=1\r\nnew=2\r\n" : "[A]\r\nnew=2\r\n");
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(WhyCannotReplace(link), "");
+        }
+    }
+    // Nothing beside the files and links: no temporary, no file made in
+    // place of a link, none where the program runs.
+    std::vector<std::string> names;
+    for (const char* folder : {"", "/dots", "/cwd"})
+        for (const auto& e : fs::directory_iterator(dir_ + folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.ini", "a.ini", "b.ini", "b.ini", "c.ini", "c.ini", "cwd", "d.ini",
+                                               "d.ini", "d2.ini", "dots"}));
+}
+
+// A link into a folder that is gone (the dotfiles folder moved away), or a
+// chain of links that never ends: a change fails with the reason, said
+// before anything is to be saved too, and every link stays as it was.
+TEST_F(IniTest, AChangeThroughALinkIntoAFolderThatIsGoneFailsAndLeavesTheLink) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string reason;
+    };
+    const std::string gone = dir_ + "/gone/Test.ini";
+    const Case cases[] = {
+        {"absolute", {{"Test.ini", gone}}, "it is a link to \"" + gone + "\", whose folder is missing"},
+        {"relative chain", {{"Test.ini", "next.ini"}, {"next.ini", "gone/Test.ini"}},
+         "it is a link to \"" + dir_ + "/gone/Test.ini\", whose folder is missing"},
+        {"a loop", {{"Test.ini", "next.ini"}, {"next.ini", "Test.ini"}}, std::strerror(ELOOP)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, text] : c.links) {
+            fs::remove(dir_ + "/" + name);
+            ASSERT_EQ(::symlink(text.c_str(), (dir_ + "/" + name).c_str()), 0);
+        }
+        const std::string said = WhyCannotReplace(path_);
+        EXPECT_EQ(said, "Cannot write \"" + path_ + "\": " + c.reason);
+        for (const bool buffered : {false, true}) {
+            try {
+                if (buffered) {
+                    TMemIniFile ini(path_);
+                    ini.WriteString("A", "x", "1");
+                    ini.UpdateFile();
+                } else {
+                    TIniFile(path_).WriteString("A", "x", "1");
+                }
+                ADD_FAILURE() << "written";
+            } catch (const std::runtime_error& e) {
+                // A loop already fails the read that keeps the rest of the file.
+                const std::string what = e.what();
+                EXPECT_NE(what.find("\"" + path_ + "\": " + c.reason), std::string::npos) << what;
+            }
+        }
+        for (const auto& [name, text] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(dir_ + "/" + name)) << name;
+            EXPECT_EQ(fs::read_symlink(dir_ + "/" + name).string(), text);
+        }
+        EXPECT_FALSE(fs::exists(dir_ + "/gone"));
+        for (const auto& e : fs::directory_iterator(dir_)) EXPECT_TRUE(e.is_symlink()) << e.path();
+        for (const auto& [name, text] : c.links) fs::remove(dir_ + "/" + name);
     }
 }
 

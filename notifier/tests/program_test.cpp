@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -189,6 +190,74 @@ TEST_F(Program, SettingsThatCannotBeReadKeepTheirAccountsThroughTheEnd) {
         EXPECT_EQ(st.st_mode & 07777, 0u);
         EXPECT_EQ(dir.read("data/Telvo/TelvoPop.ini"), text);
     }
+}
+
+// The settings kept in a dotfiles folder behind a link: the end writes
+// them through the link, also when their file is not there yet. Once the
+// folder is moved away the start says so, and the end, by the session's
+// end or by the quit message, holds nothing up and leaves the link.
+TEST_F(Program, SettingsBehindALinkStayALinkThroughTheEnd) {
+    const std::string dots = dir.path() + "dots/";
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    struct Case {
+        const char* what;
+        bool folderThere, sessionEnds;
+    };
+    for (const Case& c : {Case{"its folder there", true, true}, Case{"its folder gone, the session ends", false, true},
+                          Case{"its folder gone, quit", false, false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dots);
+        if (c.folderThere) platform::ForceDirectories(dots);
+        std::filesystem::remove(Ini());
+        std::filesystem::create_symlink("../../dots/TelvoPop.ini", Ini());
+        const pid_t pop = Start({});
+        ASSERT_TRUE(WaitWindow());
+        if (c.sessionEnds)
+            ::kill(pop, SIGTERM);
+        else
+            EXPECT_EQ(Send(1036), 1);
+        EXPECT_EQ(WaitExit(pop), 0);
+        ASSERT_TRUE(std::filesystem::is_symlink(Ini()));
+        EXPECT_EQ(std::filesystem::read_symlink(Ini()), "../../dots/TelvoPop.ini");
+        if (c.folderThere) {
+            EXPECT_NE(dir.read("dots/TelvoPop.ini").find("CheckStartup=0\r\n"), std::string::npos);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dots));
+        }
+    }
+}
+
+// A Telvo folder TelvoPop may not write (a read-only medium; here a folder
+// without write rights to a user whom modes bind): the start says so, and
+// the end, whose saves fail, neither waits on a box nor changes a file.
+TEST_F(Program, AFolderItCannotWriteHoldsNothingAtTheEnd) {
+    const std::string text = "[Options]\r\nInterval=0\r\nNumAccounts=1\r\nRememberViewed=1\r\n"
+                             "[Account1]\r\nName=Home\r\nServer=127.0.0.1:1\r\nPassword=<>\r\n";
+    platform::ForceDirectories(dir.path() + "data/Telvo");
+    dir.write("data/Telvo/TelvoPop.ini", text);
+    dir.write("data/Telvo/Account_1.ids", "1.5<a@x>\r\n");
+    ASSERT_EQ(::chmod((dir.path() + "data/Telvo").c_str(), 0500), 0);
+    if (WaitExit(Spawn(Bound({"true"}))) != 0) GTEST_SKIP() << "setpriv cannot give up capabilities here";
+    if (WaitExit(Spawn(Bound({"touch", dir.path() + "data/Telvo/probe"}))) == 0)
+        GTEST_SKIP() << "a folder without write rights is written all the same here";
+    for (bool sessionEnds : {true, false}) {
+        SCOPED_TRACE(sessionEnds ? "SIGTERM" : "quit message");
+        const pid_t pop = Spawn(Bound({TELVOPOP_PROGRAM}));
+        ASSERT_TRUE(WaitWindow());
+        if (sessionEnds)
+            ::kill(pop, SIGTERM);
+        else
+            EXPECT_EQ(Send(1036), 1);
+        EXPECT_EQ(WaitExit(pop), 0);
+        EXPECT_EQ(dir.read("data/Telvo/TelvoPop.ini"), text);
+        EXPECT_EQ(dir.read("data/Telvo/Account_1.ids"), "1.5<a@x>\r\n");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path() + "data/Telvo"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Account_1.ids", "TelvoPop.ini"}));
+    }
+    ::chmod((dir.path() + "data/Telvo").c_str(), 0700);
 }
 
 // A restart: the end of the session reaches the running instance while a new

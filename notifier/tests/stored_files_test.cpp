@@ -483,6 +483,135 @@ TEST_F(StoredFiles, AnOlderBuildsFilesAreTightenedWhenTelvoPopOpensItsFolder) {
     EXPECT_EQ(engine.Accounts.Get(1)->Name, "Work");  // read as before
 }
 
+// Settings TelvoPop cannot save (a folder it may not write, as on a
+// read-only medium, or the settings behind a link into a folder moved
+// away): the start says so in its one notice, the saves of the way out
+// say nothing more, and a save the user asks for says why it failed.
+TEST_F(StoredFiles, SettingsThatCannotBeSavedAreSaidAtStartAndOnlyThere) {
+    struct Case {
+        const char* what;
+        bool link;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"a folder it may not write", false, kDenied},
+                          Case{"behind a link into a folder gone", true, "whose folder is missing"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteSettings(dir);
+        const std::string ini = dir.file("TelvoPop.ini");
+        if (c.link) {
+            fs::remove(ini);
+            fs::create_symlink("dots/TelvoPop.ini", ini);
+        }
+        const std::string before = c.link ? "" : dir.read("TelvoPop.ini");
+        const telvo::test::WithoutReadingAnyFile modes;
+        if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
+        if (!c.link) {
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+        }
+        told.clear();
+        RecordingView view;
+        Notifier engine(&view);
+        engine.Load(dir.path(), dir.path());
+        EXPECT_TRUE(engine.CannotSave());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(Contains(told[0], "Cannot write \"" + ini + "\"")) << told[0];
+        EXPECT_TRUE(Contains(told[0], c.reason)) << told[0];
+        EXPECT_TRUE(EndsStr(told[0], "TelvoPop cannot save its settings there: what is changed in this run is lost "
+                                     "when it ends."))
+            << told[0];
+
+        told.clear();
+        for (const bool sessionEnds : {false, true}) {
+            engine.FShutDown = sessionEnds;
+            engine.Quit();
+            engine.SavesOfTheEnd([&] {
+                engine.SavePosINI(TWindowPos{});
+                engine.SaveOptionsAtTheEnd();
+            });
+        }
+        EXPECT_TRUE(told.empty()) << told[0];
+        EXPECT_TRUE(view.errors.empty()) << view.errors[0];
+        try {
+            engine.SaveOptionsFile();
+            ADD_FAILURE() << "saved";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(Contains(e.what(), "Cannot write \"" + ini + "\"")) << e.what();
+        }
+        ::chmod(dir.path().c_str(), 0700);
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(ini));
+            EXPECT_FALSE(fs::exists(dir.file("dots")));
+        } else {
+            EXPECT_EQ(dir.read("TelvoPop.ini"), before);
+        }
+    }
+}
+
+// A list kept behind a link: written through it while it holds
+// addresses; emptied, its file goes and the link stays for the next ones.
+TEST_F(StoredFiles, AListBehindALinkKeepsTheLinkWhenItEmpties) {
+    TempDir dir;
+    fs::create_directories(dir.file("dots"));
+    fs::create_symlink("dots/WhiteList.mvdat", dir.file("WhiteList.mvdat"));
+    RecordingView view;
+    Notifier engine(&view);
+    engine.Load(dir.path(), dir.path());
+    engine.Options.WhiteList = {"*@example.org"};
+    engine.SaveOptionsFile();
+    EXPECT_EQ(dir.read("dots/WhiteList.mvdat"), "*@example.org\r\n");
+    engine.Options.WhiteList.clear();
+    engine.SaveOptionsFile();
+    EXPECT_FALSE(fs::exists(dir.file("dots/WhiteList.mvdat")));
+    ASSERT_TRUE(fs::is_symlink(dir.file("WhiteList.mvdat")));
+    EXPECT_EQ(fs::read_symlink(dir.file("WhiteList.mvdat")), "dots/WhiteList.mvdat");
+    engine.Options.WhiteList = {"*@example.net"};
+    engine.SaveOptionsFile();
+    EXPECT_EQ(dir.read("dots/WhiteList.mvdat"), "*@example.net\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("WhiteList.mvdat")));
+}
+
+// A save that fails only on the way out (the folder became read-only
+// since the start) is said once, in one notice for every file: not again
+// by the next save of the end that fails alike, nor later in the run.
+TEST_F(StoredFiles, AFailureOfTheEndIsSaidOnceForAllItsSaves) {
+    for (const bool sessionEnds : {false, true}) {
+        SCOPED_TRACE(sessionEnds ? "session ends" : "quit");
+        TempDir dir;
+        WriteSettings(dir);
+        RecordingView view;
+        Notifier engine(&view);
+        engine.Load(dir.path(), dir.path());
+        ASSERT_FALSE(engine.CannotSave());
+        engine.Accounts.Get(1)->ViewedMsgIDs =
+            std::make_shared<std::vector<std::string>>(std::vector<std::string>{"2.5<b@x>"});
+        const telvo::test::WithoutReadingAnyFile modes;
+        if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+        engine.FShutDown = sessionEnds;
+        told.clear();
+        // As the window's end: the engine's quit, then its close.
+        engine.SavesOfTheEnd([&] {
+            engine.SaveState();
+            engine.SavePosINI(TWindowPos{});
+            engine.SaveState();
+            engine.SavePosINI(TWindowPos{});
+            engine.SaveOptionsAtTheEnd();
+        });
+        engine.SavePosINI(TWindowPos{});
+        ::chmod(dir.path().c_str(), 0700);
+        const std::vector<std::string>& said = sessionEnds ? told : view.errors;
+        EXPECT_TRUE((sessionEnds ? view.errors : told).empty());
+        ASSERT_EQ(said.size(), 1u);
+        for (const char* name : {"TelvoPop.ini", "Account_1.ids", "WhiteList.mvdat", "BlackList.mvdat"}) {
+            const std::string line = "Cannot write \"" + dir.file(name) + "\": " + kDenied;
+            const size_t at = said[0].find(line);
+            EXPECT_NE(at, std::string::npos) << name << ": " << said[0];
+            EXPECT_EQ(said[0].find(line, at + 1), std::string::npos) << name << " twice: " << said[0];
+        }
+    }
+}
+
 // A save on the way out that cannot be written is said in a box; at the
 // end of the session, when no one would answer the box and it would hold
 // the end, it is said without waiting.

@@ -123,7 +123,7 @@ PopMainWindow::~PopMainWindow() {
     if (frmInfo) frmInfo->close();
     delete FInfoForm.data();
     try {
-        if (started_ && !engine_->IniName.empty()) engine_->SaveOptionsFile(false);
+        if (started_ && !optionsSaved_ && !engine_->IniName.empty()) engine_->SaveOptionsFile(false);
     } catch (const std::exception& e) {
         platform::showMessageOnConsole({platform::MessageKind::Error, "", e.what()});
     }
@@ -626,8 +626,14 @@ void PopMainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    SavePosition();
-    engine_->SaveState();
+    // The options are saved here rather than when the window goes, so that
+    // what fails is said with the rest while someone can still read it.
+    engine_->SavesOfTheEnd([this] {
+        SavePosition();
+        engine_->SaveState();
+        if (started_ && !engine_->IniName.empty()) engine_->SaveOptionsAtTheEnd();
+        optionsSaved_ = true;
+    });
     event->accept();
     QApplication::quit();
 }

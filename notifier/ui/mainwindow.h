@@ -307,6 +307,7 @@ private:
     bool quitting_ = false;
     bool previewRunning_ = false;
     bool started_ = false;
+    bool optionsSaved_ = false;  // by the close that ends the program
     bool suspendFocus_ = false;
     int waitCursors_ = 0;
     int lastIconNum_ = 0;  // the account the engine last reported on

@@ -234,7 +234,12 @@ TEST_F(DataModules, ATelvoFolderOnAFlashDriveIsMadeAndUsed) {
                 // The side bar's write, with the name it uses.
                 TIniFile(folder + "telvo.ini").WriteString("Skins", "CurrentSkin", "3");
             }
+            // What killed writes left there goes at the next start, as on any medium.
+            Write(folder + "Data/.settings.bin.Ab12Cd", "left");
+            Write(folder + ".User.bin.Zz9Zz9", "left");
             TDM dm(Prompts());
+            EXPECT_FALSE(fs::exists(folder + "Data/.settings.bin.Ab12Cd"));
+            EXPECT_FALSE(fs::exists(folder + ".User.bin.Zz9Zz9"));
             bool found = false;
             for (dm.TableEvents.First(); !dm.TableEvents.Eof(); dm.TableEvents.Next())
                 found |= dm.TableEvents.Field("ID").AsString() == "on the stick";
@@ -454,9 +459,10 @@ std::vector<std::string> ProgramFiles(const std::string& program) {
 }
 
 // A first start killed at any step that names a file (a copy's link, the
-// removal of its temporary, the version's rename): the next start
-// completes the folder from the program's files, sweeps what the kill left
-// and opens every table, with no upgrade offered.
+// removal of its temporary, the version's, the settings', the search
+// engines' or the preferences' rename): the next start completes the folder
+// from the program's files, sweeps what the kill left and opens every
+// table, with no upgrade offered.
 TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
     const std::vector<std::string> programFiles = ProgramFiles(program);
     // In memory where there is a place for it: every start flushes each of
@@ -480,6 +486,7 @@ TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
             test::KillAtNameChange(step);
             try {
                 TDM dm(Prompts());
+                TDMUser user(Prompts());
             } catch (...) {
                 return 1;
             }
@@ -495,6 +502,7 @@ TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
         messages.clear();
         try {
             TDM dm(Prompts());
+            TDMUser user(Prompts());
             TDMMain main;
             main.OpenHoliday();
             EXPECT_TRUE(dm.TableCalTasks.Active()) << where;
@@ -511,7 +519,8 @@ TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
                 EXPECT_EQ(Read(telvo + f), Read(program + f)) << where << ": " << f;
             }
         }
-        // No copy's temporary.
+        // No copy's temporary, nor the new file of a replacement
+        // (".settings.bin.Ab12Cd").
         for (const auto& e : fs::recursive_directory_iterator(telvo)) {
             const std::string name = e.path().filename().string();
             for (const std::string& f : programFiles) {
@@ -519,6 +528,7 @@ TEST_F(DataModules, AFirstStartKilledAtAnyStepIsCompletedByTheNext) {
                 EXPECT_FALSE(name.size() == source.size() + 7 && name.rfind(source + ".", 0) == 0)
                     << where << ": " << e.path();
             }
+            EXPECT_FALSE(name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.') << where << ": " << e.path();
         }
     }
     EXPECT_GT(kills, 30);
@@ -556,6 +566,100 @@ TEST_F(DataModules, CopyTemporariesAreSweptAndTheUsersDataIsNotTakenForAnUnfinis
     EXPECT_NE(messages[0].find("the version of the data you want to open is (Unknown)"), std::string::npos);
     EXPECT_EQ(Read(telvo + "Data/settings.bin"), settings);
     EXPECT_EQ(Read(telvo + "Data/events.dbf.backup"), "my own copy");
+}
+
+// What replacements of Telvo's settings files a kill stopped left (their
+// new file, named after them with six letters or digits) goes at the next
+// start, in the Telvo folder, its data folder and a user folder of its own;
+// what only looks like it stays. While another instance runs on the folder
+// nothing goes there: it may be writing its settings at that moment.
+TEST_F(DataModules, WhatKilledSettingsWritesLeftGoesAtAStartAloneOnTheFolder) {
+    const std::string user = telvo;  // by default the Telvo folder
+    {
+        TDM dm(Prompts());
+        TDMUser prefs(Prompts());
+    }
+    const std::vector<std::string> left = {
+        telvo + "Data/.settings.bin.Ab12Cd", telvo + "Data/.SearchEngines.bin.x9Y8z7", telvo + ".telvo.ini.AbC123",
+        telvo + ".Telvo.ini.000000",          user + ".telvoLayout.ini.q1w2e3",         user + ".User.bin.Zz9Zz9"};
+    const std::vector<std::string> kept = {
+        telvo + "Data/.settings.bin.bak",     telvo + "Data/.settings.bin.Ab12C",  telvo + "Data/settings.bin.Ab12Cd",
+        telvo + "Data/.events.dbf.Ab12Cd",    telvo + ".telvo.ini.Ab-123",          user + ".registry.ini.Ab12Cd",
+        telvo + "Data/.Settings.bin.Ab12Cd.1"};
+    auto plant = [&] {
+        for (const auto& f : left) Write(f, "left");
+        for (const auto& f : kept) Write(f, "mine");
+    };
+    fs::create_directory(telvo + "Data/.SearchEngines.bin.Folder");
+    fs::create_symlink(telvo + "Data/settings.bin", telvo + "Data/.settings.bin.LnK123");
+    {
+        TDM other(Prompts());  // an instance that runs on: nothing goes
+        plant();
+        TDM dm(Prompts());
+        for (const auto& f : left) EXPECT_TRUE(fs::exists(f)) << f;
+    }
+    {
+        TDM dm(Prompts());
+        TDMUser prefs(Prompts());
+        EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+    for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const auto& f : kept) EXPECT_EQ(Read(f), "mine") << f;
+    EXPECT_TRUE(fs::is_directory(telvo + "Data/.SearchEngines.bin.Folder"));
+    EXPECT_TRUE(fs::is_symlink(telvo + "Data/.settings.bin.LnK123"));
+
+    // A user folder of its own (the Telvo folder picked elsewhere) is
+    // swept when the preferences are read.
+    const std::string elsewhere = root + "elsewhere/";
+    {
+        TDM dm(Prompts());
+        ASSERT_TRUE(dm.SelectDataFolder(elsewhere, true));
+        Write(user + ".User.bin.Ab12Cd", "left");
+        Write(user + ".telvoLayout.ini.Ab12Cd", "left");
+        TDMUser prefs(Prompts());
+    }
+    EXPECT_FALSE(fs::exists(user + ".User.bin.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(user + ".telvoLayout.ini.Ab12Cd"));
+}
+
+// The preferences behind a link (kept in a dotfiles folder): written
+// through, the link kept; behind a link into a folder that is gone, the
+// start says so once, goes on with the defaults and leaves the link; the
+// end says nothing more.
+TEST_F(DataModules, PreferencesBehindALinkAreWrittenThroughOrTheStartSaysWhyNot) {
+    { TDM dm(Prompts()); }
+    const std::string link = telvo + kUserFile, dots = root + "dots/";
+    fs::remove(link);
+    fs::create_directories(dots);
+    fs::create_symlink("../../dots/User.bin", link);
+    {
+        TDMUser prefs(Prompts());
+        prefs.TableUser.Edit();
+        prefs.TableUser.SetBoolean("StartInTray", true);
+    }
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../../dots/User.bin");
+    {
+        TDMUser prefs(Prompts());
+        EXPECT_TRUE(prefs.TableUser.AsBoolean("StartInTray"));
+    }
+
+    fs::rename(dots, root + "moved");
+    messages.clear();
+    {
+        TDMUser prefs(Prompts());
+        EXPECT_FALSE(prefs.TableUser.AsBoolean("StartInTray"));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("\"" + link + "\": it is a link to \"" + telvo + "../../dots/User.bin\", whose folder is missing"),
+                  std::string::npos)
+            << messages[0];
+        prefs.TableUser.Edit();
+        prefs.TableUser.SetBoolean("StartInTray", true);
+    }
+    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../../dots/User.bin");
+    EXPECT_FALSE(fs::exists(dots));
 }
 
 // A settings file that is there but cannot be read (no permission,

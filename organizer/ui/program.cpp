@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "calendar/ui/dialogmetrics.h"
+#include "common/text.h"
 #include "dialogs.h"
 #include "gadgets/feed.h"
 #include "organizer/datamodules.h"
@@ -134,8 +135,12 @@ bool TelvoProgram::Start() {
 }
 
 void TelvoProgram::Shutdown() {
+    // What could not be saved is said together at the end, not one box a
+    // file (the layout, settings, preferences and search engines often
+    // share one cause: a folder moved away from under their links).
+    std::vector<std::string> failures;
     if (bar_) {
-        bar_->Shutdown();
+        failures = bar_->Shutdown();
         trace_.push_back("bar shutdown");
         bar_.reset();
         // Hosts docked on the way out were handed to deleteLater.
@@ -146,6 +151,12 @@ void TelvoProgram::Shutdown() {
     scheduler::SetDialogMetricsStore(nullptr);
     registry_.reset();
     if (dmUser_) {
+        try {
+            dmUser_->SaveUserSettings();
+        } catch (const std::exception& e) {
+            failures.push_back(e.what());
+        }
+        dmUser_->TableUser.Close();  // saved, or said: not again
         dmUser_.reset();
         trace_.push_back("TDMUser freed");
     }
@@ -154,9 +165,17 @@ void TelvoProgram::Shutdown() {
         trace_.push_back("TDMMain freed");
     }
     if (dm_) {
+        try {
+            dm_->SaveSearchEngines();
+        } catch (const std::exception& e) {
+            failures.push_back(e.what());
+        }
+        dm_->TableSE.Close();
         dm_.reset();
         trace_.push_back("TDM freed");
     }
+    // At the end of the session this goes to the console: nobody answers.
+    if (!failures.empty()) platform::showMessage(platform::MessageKind::Error, JoinStrings(failures, "\r\r"));
 }
 
 }  // namespace telvo::ui

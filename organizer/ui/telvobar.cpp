@@ -704,8 +704,9 @@ void TelvoBar::Start() {
         WriteStartAt(registry, TelvoFolder());
     } catch (const std::exception& e) {
         // The shell extension finds nothing; the bar goes on. A store that
-        // cannot be read is never written over: the user hears why.
+        // cannot be read is never written over: the user hears why, once.
         platform::showMessage(platform::MessageKind::Warning, e.what());
+        saidAtStart_.insert(e.what());
     }
     ReadIni();
     try {
@@ -776,8 +777,9 @@ QString TelvoBar::WhereNote() const {
         .arg(w);
 }
 
-void TelvoBar::Shutdown() {
-    if (shutDown_) return;
+std::vector<std::string> TelvoBar::Shutdown() {
+    std::vector<std::string> failures;
+    if (shutDown_) return failures;
     shutDown_ = true;
     timer1_.stop();
     timer2_.stop();
@@ -786,7 +788,7 @@ void TelvoBar::Shutdown() {
     try {
         SaveLayout();
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        failures.push_back(e.what());
     }
     // 2. The manager window and the waiting hosts.
     delete manager_;
@@ -809,11 +811,13 @@ void TelvoBar::Shutdown() {
             UpdateAutostart(registry, autostart);
         }
     } catch (const std::exception& e) {
-        platform::showMessage(platform::MessageKind::Error, e.what());
+        failures.push_back(e.what());
     }
     // 6. The auxiliary windows.
     delete prompt_;
     prompt_ = nullptr;
+    std::erase_if(failures, [this](const std::string& f) { return saidAtStart_.count(f) > 0; });
+    return failures;
 }
 
 void TelvoBar::SaveLayout() {

@@ -7,7 +7,7 @@
 //   TelvoBar bar(dm, calendarSide, options);
 //   bar.Start();          // colours, skin, layout, first ShowBar
 //   bar.show(); ...       // the first show starts the edge timer
-//   bar.Shutdown();       // saves layout, settings, autostart
+//   bar.Shutdown();       // saves layout, settings, autostart; says what failed
 
 #include <QFrame>
 #include <QLabel>
@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -81,8 +82,9 @@ public:
     // the first ShowBar at the hidden position.
     void Start();
     // The end of the run: layout, current engine, settings, autostart,
-    // hosts docked, restart.
-    void Shutdown();
+    // hosts docked, restart. Returns what could not be saved, one text a
+    // file, for the program to say with the rest of its end.
+    std::vector<std::string> Shutdown();
     bool RestartRequested() const { return restartRequested_; }
     void SetRestartRequested(bool on) { restartRequested_ = on; }
 
@@ -382,6 +384,7 @@ private:
     // The start could not read these: the run writes neither over them.
     bool layoutUnreadable_ = false;
     bool iniUnreadable_ = false;
+    std::set<std::string> saidAtStart_;  // failures to save the start told
     std::string mergeFile_;
 
     QWidget* mailStrip_ = nullptr;

@@ -110,6 +110,24 @@ TEST_F(RegistryTest, ChangesByOthersAreSeenAndKept) {
     EXPECT_EQ(second.ValueNames("Software\\Telvo"), (Names{"A", "B", "C"}));
 }
 
+// A write killed before its rename leaves its new store beside the old
+// one; the next change, under the store's lock, takes it away, and only
+// that: other files that look alike stay.
+TEST_F(RegistryTest, WhatAKilledWriteLeftGoesAtTheNextChange) {
+    ForceDirectories(Path("store"));
+    const Names left = {".registry.ini.Ab12Cd", ".registry.ini.000000"};
+    const Names kept = {".registry.ini.bak", ".registry.ini.Ab-12C", "registry.ini.Ab12Cd", ".other.ini.Ab12Cd"};
+    for (const auto& name : left) WriteText(Path("store/" + name), "half a store");
+    for (const auto& name : kept) WriteText(Path("store/" + name), "mine");
+    Registry registry(Store());
+    EXPECT_EQ(registry.ReadInteger("Software\\Telvo", "A"), 0);
+    for (const auto& name : left) EXPECT_TRUE(FileExists(Path("store/" + name))) << name;  // reads take nothing
+    registry.WriteInteger("Software\\Telvo", "A", 1);
+    for (const auto& name : left) EXPECT_FALSE(FileExists(Path("store/" + name))) << name;
+    for (const auto& name : kept) EXPECT_EQ(ReadFile(Path("store/" + name)), "mine") << name;
+    EXPECT_EQ(registry.ReadInteger("Software\\Telvo", "A"), 1);
+}
+
 TEST_F(RegistryTest, StoreIsPrivateAndBadLinesAreSkipped) {
     Registry registry(Store());
     registry.WriteInteger("Software\\Telvo", "A", 1);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 
 #include "common/datetime.h"
 #include "common/text.h"
+#include "common/tests/unreadable_files.h"
 #include "notifier/ui/customize.h"
 #include "notifier/ui/dialogs.h"
 #include "notifier/ui/maillist.h"
@@ -914,6 +916,48 @@ TEST_F(PopWindow, CloseMinimizesToTheTrayUnlessTheSessionEndsOrThereIsNoTray) {
             EXPECT_TRUE(w.isVisible());
         }
         window.reset();
+    }
+}
+
+// The way out (the quit command, then the window's close) saves the
+// window's place, the viewed identifiers and the options. When the folder
+// can no longer be written, what failed is said in one box, each file
+// once; at the end of the session no box waits for an answer. A folder the
+// start already said it cannot write is not said again.
+TEST_F(PopWindow, SavesOfTheEndThatFailAreSaidOnce) {
+    const telvo::test::WithoutReadingAnyFile modes;
+    if (!modes.Skipped().empty()) GTEST_SKIP() << modes.Skipped();
+    struct Case {
+        const char* what;
+        bool sessionEnds, saidAtStart;
+        size_t boxes;
+    };
+    for (const Case& c : {Case{"quit", false, false, 1}, Case{"the session ends", true, false, 0},
+                          Case{"said at start", false, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        if (c.saidAtStart) ::chmod(dir.path().c_str(), 0500);
+        PopMainWindow& w = Make();
+        Notifier& e = w.engine();
+        e.Options.RememberViewed = true;
+        AddAccount(1)->ViewedMsgIDs = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"1.5<a@x>"});
+        w.Start();
+        w.show();
+        ::chmod(dir.path().c_str(), 0500);
+        messages.clear();
+        e.FShutDown = c.sessionEnds;
+        e.Quit();
+        window.reset();
+        ::chmod(dir.path().c_str(), 0700);
+        ASSERT_EQ(messages.size(), c.boxes);
+        if (c.boxes == 1) {
+            for (const char* name : {"TelvoPop.ini", "Account_1.ids"}) {
+                const std::string line = "Cannot write \"" + dir.file(name) + "\": " + std::strerror(EACCES);
+                const size_t at = messages[0].find(line);
+                EXPECT_NE(at, std::string::npos) << name << ": " << messages[0];
+                EXPECT_EQ(messages[0].find(line, at + 1), std::string::npos) << name << " twice: " << messages[0];
+            }
+        }
+        std::filesystem::remove(dir.file("TelvoPop.ini"));
     }
 }
 

@@ -47,6 +47,7 @@
 #include "common/inifile.h"
 #include "common/tests/unreadable_files.h"
 #include "organizer/datamodules.h"
+#include "organizer/layout.h"
 #include "organizer/protect.h"
 #include "organizer/sysroutines.h"
 #include "organizer/upgrade.h"
@@ -1168,6 +1169,61 @@ TEST_F(Bar, FilesTheStartCannotReadAreToldAndNoneIsWrittenOver) {
     EXPECT_EQ(bar.Pages()->groupCaption(1), "Work");
     EXPECT_EQ(bar.SkinIndex(), 4);
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The bar's files kept in a dotfiles folder behind links (the page layout,
+// the preferences, the registry store): written through, the links kept,
+// also when their files are not there yet. Once that folder is moved away,
+// the start says what it cannot save and the end says, in one box, only
+// what the start did not say; the links stay as the user made them.
+TEST_F(Bar, SettingsBehindLinksAreWrittenThroughAndAFolderGoneIsSaidOnce) {
+    const std::string dots = root + "dots/";
+    fs::create_directories(dots);
+    fs::create_directories(telvo);
+    const std::map<std::string, std::string> links = {{telvo + kLayoutFile, dots + kLayoutFile},
+                                                      {telvo + "User.bin", "../../dots/User.bin"},
+                                                      {telvo + "registry.ini", dots + "registry.ini"}};
+    for (const auto& [link, text] : links) fs::create_symlink(text, link);
+    auto linksKept = [&] {
+        for (const auto& [link, text] : links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link).string(), text) << link;
+        }
+    };
+    {
+        TelvoBar& bar = Started();
+        bar.Manager()->NewPage("Work");
+        messages.clear();
+        program->Shutdown();
+        EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+    linksKept();
+    EXPECT_NE(Read(dots + kLayoutFile).find("Caption=Work\r\n"), std::string::npos) << Read(dots + kLayoutFile);
+    EXPECT_FALSE(Read(dots + "User.bin").empty());
+    EXPECT_NE(Read(dots + "registry.ini").find("StartAt"), std::string::npos);
+
+    fs::rename(dots, root + "moved");
+    messages.clear();
+    {
+        TelvoBar& bar = Started();
+        EXPECT_EQ(bar.Pages()->groupCount(), 1);
+        // The preferences and the registry store, said at start.
+        EXPECT_EQ(messages.size(), 2u);
+        for (const char* name : {"User.bin", "registry.ini"}) {
+            const std::string missing = "\"" + telvo + name + "\": it is a link to ";
+            EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                                    [&](const std::string& m) { return m.find(missing) != std::string::npos; }))
+                << name;
+        }
+        messages.clear();
+        bar.Manager()->NewPage("Other");
+        program->Shutdown();
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Cannot write \"" + telvo + kLayoutFile + "\": it is a link to \"" + dots + kLayoutFile +
+                               "\", whose folder is missing");
+    linksKept();
+    EXPECT_FALSE(fs::exists(dots));
 }
 
 // An installed program folder the user cannot write: the manager's record

@@ -161,6 +161,31 @@ TEST_F(Processes, ASecondStartTouchesNothingAndTheFirstEndsCleanly) {
     EXPECT_TRUE(fs::exists(root + "data/Telvo/telvoLayout.ini"));
 }
 
+// The page layout kept in a dotfiles folder behind a link: the end of the
+// session writes it through the link, also when its file is not there
+// yet; once the folder is moved away the end leaves the link, and the
+// program still ends at once.
+TEST_F(Processes, ALayoutBehindALinkStaysALinkThroughTheEndOfTheSession) {
+    const std::string link = root + "data/Telvo/telvoLayout.ini";
+    for (const bool folderThere : {true, false}) {
+        SCOPED_TRACE(folderThere ? "its folder there" : "its folder gone");
+        fs::remove_all(root + "dots");
+        if (folderThere) fs::create_directories(root + "dots");
+        fs::create_directories(root + "data/Telvo");
+        fs::remove(link);
+        fs::create_symlink("../../dots/telvoLayout.ini", link);
+        fs::remove(root + "timing.log");
+        const pid_t telvo = Start();
+        ASSERT_TRUE(Painted(60s));
+        kill(telvo, SIGTERM);
+        EXPECT_EQ(Wait(telvo, 60s), 0);
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "../../dots/telvoLayout.ini");
+        EXPECT_EQ(Read(root + "dots/telvoLayout.ini").rfind("[Layout]\r\n", 0), folderThere ? 0u : std::string::npos);
+        EXPECT_EQ(fs::exists(root + "dots"), folderThere);
+    }
+}
+
 // A restart: the new start finds the lock held by an instance that no longer
 // answers (it is ending), waits for it to let go, and takes over; a later
 // start then finds exactly one instance.
