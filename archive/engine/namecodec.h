@@ -36,13 +36,18 @@ public:
     void Learn(std::string_view raw, uint16_t flags = 0);
     // Guesses the code page of the learnt names: the one in which every name
     // reads as a name of that language, with the host marks and, over enough
-    // text, libuchardet's answer as tie-breakers. Without names, or when no
-    // code page reads them plausibly, names are OEM (CP437).
+    // text, libuchardet's answer as tie-breakers. The DOS pages of Western
+    // and Central Europe (850, 852) are tried where every name is marked as
+    // a DOS one. Without names, or when no code page reads them plausibly,
+    // names are OEM (CP437).
     void Settle();
     // Forgets the archive: the next names belong to another.
     void Reset();
-    // The names may be those of a writer that stores every name in CP437:
-    // Settle then takes OEM unless another code page reads them better.
+    // The names are DOS ones, and may be those of a writer that stores every
+    // name in CP437: Settle then tries DOS code pages only, and takes OEM
+    // where it reads names as words and no other page reads more names
+    // without a fault (a symbol stuck to a letter, two alphabets or a
+    // capital after a small letter in one word...).
     void PreferOem() { FPreferOem = true; }
 
     // The code page names are decoded from (an iconv name), "UTF-8", or
