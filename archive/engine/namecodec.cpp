@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <tuple>
 #include <unordered_set>
 
 #include "archive/engine/arcutil.h"
@@ -581,30 +582,42 @@ void TNameDecoder::Settle() {
     const bool dosNames = FOemHost == learnt;
     struct TReading {
         const TCandidate* Cand;
-        float Score;
+        float Score = 0;
         size_t Clean = 0;  // names with nothing against them
         size_t Words = 0;  // of those, names with letters past ASCII
+        size_t AsOem = 0;  // names read as CP437 reads them
     };
-    std::vector<TReading> readings;
     std::vector<TChar> chars;
+    const auto text = [&] {
+        std::u32string t;
+        for (const TChar& c : chars) t += c.Cp;
+        return t;
+    };
+    std::vector<std::u32string> oemText;
+    if (FPreferOem) {
+        size_t bytes = 0;
+        TScorer scorer(*std::find_if(candidates.begin(), candidates.end(), [](auto& c) { return c.Name.empty(); }));
+        for (const auto& n : FNames) oemText.push_back(scorer.Read(n, chars, bytes) ? text() : U"");
+    }
+    std::vector<TReading> readings;
     for (const TCandidate& cand : candidates) {
-        if ((cand.DosOnly && !dosNames) || (FPreferOem && !(cand.Hosts & nfOemHost))) continue;
+        if (cand.DosOnly && !dosNames) continue;
         TScorer scorer(cand);
-        TReading r{&cand, 0};
+        TReading r{&cand};
         size_t bytes = 0;
         bool readable = true;
-        for (const auto& n : FNames) {
-            const float s = scorer.Read(n, chars, bytes) ? NameScore(chars) : kBad;
+        for (size_t i = 0; i < FNames.size(); ++i) {
+            const float s = scorer.Read(FNames[i], chars, bytes) ? NameScore(chars) : kBad;
             if (s == kBad) {
                 readable = false;
                 break;
             }
             r.Score += s;
-            if (FPreferOem && ReadsAsWords(chars)) {
-                ++r.Clean;
-                r.Words += std::any_of(chars.begin(), chars.end(),
-                                       [](const TChar& c) { return !c.Ascii && c.Script != scNone; });
-            }
+            if (!FPreferOem || !ReadsAsWords(chars)) continue;
+            ++r.Clean;
+            r.Words += std::any_of(chars.begin(), chars.end(),
+                                   [](const TChar& c) { return !c.Ascii && c.Script != scNone; });
+            r.AsOem += text() == oemText[i];
         }
         if (!readable || bytes == 0) continue;
         r.Score /= float(bytes);
@@ -614,25 +627,24 @@ void TNameDecoder::Settle() {
         if (cand.Name == detected && bytes >= kDetectorMinBytes) r.Score += kDetectorPrior;
         readings.push_back(r);
     }
+    // The reading with the most clean names, of them the most names of
+    // words, of them the most read as in CP437 (counted only where CP437 is
+    // likely), of them the best score; ties go to the code page listed first.
+    const TReading* best = nullptr;
     const TReading* oem = nullptr;
-    size_t clean = 0, words = 0;
     for (const TReading& r : readings) {
         if (r.Cand->Name.empty()) oem = &r;
-        clean = std::max(clean, r.Clean);
+        if (!best || std::tie(r.Clean, r.Words, r.AsOem) > std::tie(best->Clean, best->Words, best->AsOem) ||
+            (std::tie(r.Clean, r.Words, r.AsOem) == std::tie(best->Clean, best->Words, best->AsOem) &&
+             r.Score > best->Score))
+            best = &r;
     }
-    for (const TReading& r : readings)
-        if (r.Clean == clean) words = std::max(words, r.Words);
-    // The best score of the readings with that many clean names and names
-    // of words; ties go to the code page listed first.
-    const TReading* best = nullptr;
-    for (const TReading& r : readings)
-        if (r.Clean == clean && r.Words == words && (!best || r.Score > best->Score)) best = &r;
-    if (FPreferOem && clean > 0) {
+    if (FPreferOem && best && best->Clean > 0) {
         // Names of words read in CP437 as written, and often as words in
         // other pages too, whatever names of symbols stand beside them:
         // another page is taken where it reads more names without a fault,
         // or where CP437 reads no name as a word.
-        if (!oem || oem->Clean < clean || oem->Words == 0) FCodePage = best->Cand->Name;
+        if (!oem || oem->Clean < best->Clean || oem->Words == 0) FCodePage = best->Cand->Name;
     } else {
         if (best && best->Score > 0) FCodePage = best->Cand->Name;
         // Scores of one reading summed in another order may differ in the last bits.
