@@ -73,9 +73,10 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 // scored by how much each character looks like a name's: common letters of
 // the code page's own language count most, letters of another alphabet in
 // the middle of a word or symbols count against it. The best score per byte
-// of the names wins. Where CP437 is the likely page (PreferOem), names are
-// counted first: those a page reads without a fault, and of them those with
-// letters past ASCII.
+// of the names wins. Where every name is a DOS one, names are counted
+// first: those a page reads as words, without a fault, and of them those
+// with letters past ASCII; where CP437 is likely (PreferOem), then those it
+// reads as CP437 does.
 
 enum TScript : uint8_t { scNone, scLatin, scCyrillic, scGreek, scOtherLetter, scHalfKana, scWide };
 enum class TShape : uint8_t { Single, Sjis, Gbk, Uhc, Other };
@@ -594,9 +595,11 @@ void TNameDecoder::Settle() {
         return t;
     };
     std::vector<std::u32string> oemText;
+    const bool byWords = FPreferOem || dosNames;
     if (FPreferOem) {
         size_t bytes = 0;
-        TScorer scorer(*std::find_if(candidates.begin(), candidates.end(), [](auto& c) { return c.Name.empty(); }));
+        const TCandidate oemPage{"", TShape::Single, scLatin, nfOemHost};
+        TScorer scorer(oemPage);
         for (const auto& n : FNames) oemText.push_back(scorer.Read(n, chars, bytes) ? text() : U"");
     }
     std::vector<TReading> readings;
@@ -613,11 +616,11 @@ void TNameDecoder::Settle() {
                 break;
             }
             r.Score += s;
-            if (!FPreferOem || !ReadsAsWords(chars)) continue;
+            if (!byWords || !ReadsAsWords(chars)) continue;
             ++r.Clean;
             r.Words += std::any_of(chars.begin(), chars.end(),
                                    [](const TChar& c) { return !c.Ascii && c.Script != scNone; });
-            r.AsOem += text() == oemText[i];
+            r.AsOem += FPreferOem && text() == oemText[i];
         }
         if (!readable || bytes == 0) continue;
         r.Score /= float(bytes);
@@ -628,8 +631,9 @@ void TNameDecoder::Settle() {
         readings.push_back(r);
     }
     // The reading with the most clean names, of them the most names of
-    // words, of them the most read as in CP437 (counted only where CP437 is
-    // likely), of them the best score; ties go to the code page listed first.
+    // words, of them the most read as in CP437, of them the best score (the
+    // counts stay 0 where they are not taken); ties go to the code page
+    // listed first.
     const TReading* best = nullptr;
     const TReading* oem = nullptr;
     for (const TReading& r : readings) {
@@ -639,12 +643,11 @@ void TNameDecoder::Settle() {
              r.Score > best->Score))
             best = &r;
     }
-    if (FPreferOem && best && best->Clean > 0) {
-        // Names of words read in CP437 as written, and often as words in
-        // other pages too, whatever names of symbols stand beside them:
-        // another page is taken where it reads more names without a fault,
-        // or where CP437 reads no name as a word.
-        if (!oem || oem->Clean < best->Clean || oem->Words == 0) FCodePage = best->Cand->Name;
+    if (byWords && best && best->Clean > 0) {
+        // Where CP437 is likely it stays while it reads some name as a word
+        // and no page reads more names without a fault: other pages read
+        // its names of words as words too, and its names of symbols better.
+        if (!FPreferOem || !oem || oem->Clean < best->Clean || oem->Words == 0) FCodePage = best->Cand->Name;
     } else {
         if (best && best->Score > 0) FCodePage = best->Cand->Name;
         // Scores of one reading summed in another order may differ in the last bits.
