@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <tuple>
 #include <unordered_set>
 
 #include "archive/engine/arcutil.h"
@@ -72,7 +73,10 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 // scored by how much each character looks like a name's: common letters of
 // the code page's own language count most, letters of another alphabet in
 // the middle of a word or symbols count against it. The best score per byte
-// of the names wins.
+// of the names wins. Where every name is a DOS one, names are counted
+// first: those a page reads as words, without a fault, and of them those
+// with letters past ASCII; where CP437 is likely (PreferOem), then those it
+// reads as CP437 does.
 
 enum TScript : uint8_t { scNone, scLatin, scCyrillic, scGreek, scOtherLetter, scHalfKana, scWide };
 enum class TShape : uint8_t { Single, Sjis, Gbk, Uhc, Other };
@@ -82,6 +86,7 @@ struct TCandidate {
     TShape Shape;
     TScript Home;      // the alphabet of the code page's own language
     uint16_t Hosts;    // the host marks of systems that used it
+    bool DosOnly = false;  // tried only where every name is marked as a DOS one
 };
 
 const TCandidate kCandidates[] = {
@@ -93,6 +98,11 @@ const TCandidate kCandidates[] = {
     {"IBM866", TShape::Single, scCyrillic, TNameDecoder::nfOemHost},
     {"WINDOWS-1252", TShape::Single, scLatin, TNameDecoder::nfUnixHost},
     {"", TShape::Single, scLatin, TNameDecoder::nfOemHost},
+    // The DOS pages of Western and of Central Europe. They read CP437's
+    // accented small letters alike, so they come after it and a tie is
+    // CP437's.
+    {"IBM850", TShape::Single, scLatin, TNameDecoder::nfOemHost, true},
+    {"IBM852", TShape::Single, scLatin, TNameDecoder::nfOemHost, true},
 };
 
 // What a character is worth; kBad puts its code page out.
@@ -137,6 +147,15 @@ bool IsCommonLatin(char32_t c) {
     return kCommon.find(c) != std::u32string::npos;
 }
 
+// Capitals of Latin-1 and Latin Extended-A come before their small letters,
+// at even code points but in two runs (Ĺ to ň, Ź to ž) at odd ones.
+bool IsLatinCapital(char32_t c) {
+    if (c < 0x100) return c < 0xDF;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1;
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return false;
+    return c == 0x178 || c % 2 == 0;
+}
+
 // Script and case of a letter; scNone for anything else.
 void Classify(TChar& ch) {
     const char32_t c = ch.Cp;
@@ -150,7 +169,7 @@ void Classify(TChar& ch) {
     }
     if (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) {
         ch.Script = scLatin;
-        ch.Upper = c < 0x100 ? c < 0xDF : c % 2 == 0;
+        ch.Upper = IsLatinCapital(c);
         ch.Lower = !ch.Upper;
     } else if (c >= 0x386 && c <= 0x3FF) {
         ch.Script = scGreek;
@@ -394,6 +413,41 @@ float NameScore(const std::vector<TChar>& chars) {
     }
     return total;
 }
+
+// Whether the name reads as people name files: words of one alphabet each,
+// no symbol stuck to a letter, no capital after a small letter, Russian
+// words with their vowels, a double-byte page's letters from its everyday
+// rows. A Latin word of two letters or more holds a letter of ASCII: one of
+// accented letters only is what another page's capitals give read as Latin.
+bool ReadsAsWords(const std::vector<TChar>& chars) {
+    for (size_t k = 0; k < chars.size(); ++k) {
+        const TChar& ch = chars[k];
+        if (ch.Ascii || ch.Script != scNone) continue;
+        if ((k > 0 && Alphabetic(chars[k - 1].Script)) || (k + 1 < chars.size() && Alphabetic(chars[k + 1].Script)))
+            return false;
+    }
+    for (size_t start = 0; start < chars.size();) {
+        if (chars[start].Script == scNone) {
+            ++start;
+            continue;
+        }
+        const TScript script = chars[start].Script;
+        size_t end = start, ascii = 0, vowels = 0;
+        for (; end < chars.size() && chars[end].Script != scNone; ++end) {
+            const TChar& ch = chars[end];
+            if (ch.Script != script) return false;
+            if (end > start && !(ch.Ascii && chars[end - 1].Ascii) && ch.Upper && chars[end - 1].Lower) return false;
+            if (ch.Script == scWide && ch.Score < 2.0f) return false;
+            ascii += ch.Ascii;
+            vowels += script == scCyrillic && IsRussianVowel(LowerOf(ch.Cp));
+        }
+        const size_t letters = end - start;
+        if (script == scLatin && ascii == 0 && letters >= 2) return false;
+        if (script == scCyrillic && letters >= 4 && vowels * 4 < letters) return false;
+        start = end;
+    }
+    return true;
+}
 }  // namespace
 
 bool IsUtf8(std::string_view s) {
@@ -526,36 +580,79 @@ void TNameDecoder::Settle() {
         candidates.push_back(extra);
     }
     const size_t learnt = FNames.size();
-    float best = 0, oem = kBad;
+    const bool dosNames = FOemHost == learnt;
+    struct TReading {
+        const TCandidate* Cand;
+        float Score = 0;
+        size_t Clean = 0;  // names with nothing against them
+        size_t Words = 0;  // of those, names with letters past ASCII
+        size_t AsOem = 0;  // names read as CP437 reads them
+    };
     std::vector<TChar> chars;
+    const auto text = [&] {
+        std::u32string t;
+        for (const TChar& c : chars) t += c.Cp;
+        return t;
+    };
+    std::vector<std::u32string> oemText;
+    const bool byWords = FPreferOem || dosNames;
+    if (FPreferOem) {
+        size_t bytes = 0;
+        const TCandidate oemPage{"", TShape::Single, scLatin, nfOemHost};
+        TScorer scorer(oemPage);
+        for (const auto& n : FNames) oemText.push_back(scorer.Read(n, chars, bytes) ? text() : U"");
+    }
+    std::vector<TReading> readings;
     for (const TCandidate& cand : candidates) {
+        if (cand.DosOnly && !dosNames) continue;
         TScorer scorer(cand);
-        float total = 0;
+        TReading r{&cand};
         size_t bytes = 0;
         bool readable = true;
-        for (const auto& n : FNames) {
-            const float s = scorer.Read(n, chars, bytes) ? NameScore(chars) : kBad;
+        for (size_t i = 0; i < FNames.size(); ++i) {
+            const float s = scorer.Read(FNames[i], chars, bytes) ? NameScore(chars) : kBad;
             if (s == kBad) {
                 readable = false;
                 break;
             }
-            total += s;
+            r.Score += s;
+            if (!byWords || !ReadsAsWords(chars)) continue;
+            ++r.Clean;
+            r.Words += std::any_of(chars.begin(), chars.end(),
+                                   [](const TChar& c) { return !c.Ascii && c.Script != scNone; });
+            r.AsOem += FPreferOem && text() == oemText[i];
         }
         if (!readable || bytes == 0) continue;
-        float score = total / float(bytes);
-        if ((cand.Hosts & nfOemHost) && FOemHost == learnt) score += kHostPrior;
-        if ((cand.Hosts & nfUnixHost) && FUnixHost == learnt) score += kHostPrior;
-        if (cand.Name == "CP932" && FSjisHost == learnt) score += kSjisPrior;
-        if (cand.Name == detected && bytes >= kDetectorMinBytes) score += kDetectorPrior;
-        if (cand.Name.empty()) oem = score;
-        // Ties go to the code page listed first.
-        if (score > best) {
-            best = score;
-            FCodePage = cand.Name;
-        }
+        r.Score /= float(bytes);
+        if ((cand.Hosts & nfOemHost) && dosNames) r.Score += kHostPrior;
+        if ((cand.Hosts & nfUnixHost) && FUnixHost == learnt) r.Score += kHostPrior;
+        if (cand.Name == "CP932" && FSjisHost == learnt) r.Score += kSjisPrior;
+        if (cand.Name == detected && bytes >= kDetectorMinBytes) r.Score += kDetectorPrior;
+        readings.push_back(r);
     }
-    // Scores of one reading summed in another order may differ in the last bits.
-    if (FPreferOem && oem > 0 && oem >= best - 1e-4f) FCodePage.clear();
+    // The reading with the most clean names, of them the most names of
+    // words, of them the most read as in CP437, of them the best score (the
+    // counts stay 0 where they are not taken); ties go to the code page
+    // listed first.
+    const TReading* best = nullptr;
+    const TReading* oem = nullptr;
+    for (const TReading& r : readings) {
+        if (r.Cand->Name.empty()) oem = &r;
+        if (!best || std::tie(r.Clean, r.Words, r.AsOem) > std::tie(best->Clean, best->Words, best->AsOem) ||
+            (std::tie(r.Clean, r.Words, r.AsOem) == std::tie(best->Clean, best->Words, best->AsOem) &&
+             r.Score > best->Score))
+            best = &r;
+    }
+    if (byWords && best && best->Clean > 0) {
+        // Where CP437 is likely it stays while it reads some name as a word
+        // and no page reads more names without a fault: other pages read
+        // its names of words as words too, and its names of symbols better.
+        if (!FPreferOem || !oem || oem->Clean < best->Clean || oem->Words == 0) FCodePage = best->Cand->Name;
+    } else {
+        if (best && best->Score > 0) FCodePage = best->Cand->Name;
+        // Scores of one reading summed in another order may differ in the last bits.
+        if (FPreferOem && oem && oem->Score > 0 && oem->Score >= best->Score - 1e-4f) FCodePage.clear();
+    }
     FNames.clear();
 }
 

@@ -36,13 +36,19 @@ public:
     void Learn(std::string_view raw, uint16_t flags = 0);
     // Guesses the code page of the learnt names: the one in which every name
     // reads as a name of that language, with the host marks and, over enough
-    // text, libuchardet's answer as tie-breakers. Without names, or when no
-    // code page reads them plausibly, names are OEM (CP437).
+    // text, libuchardet's answer as tie-breakers. Where every name is marked
+    // as a DOS one, the DOS pages of Western and Central Europe (850, 852)
+    // are tried too, and the page that reads the most names as words, with
+    // nothing against them, comes before the scores. Without names, or when
+    // no code page reads them plausibly, names are OEM (CP437).
     void Settle();
     // Forgets the archive: the next names belong to another.
     void Reset();
     // The names may be those of a writer that stores every name in CP437:
-    // Settle then takes OEM unless another code page reads them better.
+    // Settle then takes OEM where it reads some name as a word and no other
+    // page reads more names without a fault (a symbol stuck to a letter, two
+    // alphabets or a capital after a small letter in one word...); of the
+    // others it takes the one that reads the most names as OEM does.
     void PreferOem() { FPreferOem = true; }
 
     // The code page names are decoded from (an iconv name), "UTF-8", or

@@ -313,6 +313,50 @@ TEST(ZipNames, NamesThatAreNoUtf8AreKeptAsTheirBytes) {
     expectReadable("renamed in");
 }
 
+// Marks every entry of zip as made on MS-DOS (the host byte of "version made
+// by" in its central headers), as DOS and Windows programs write them.
+void SetDosHost(const std::string& zip) {
+    std::string b = ReadText(zip);
+    const size_t end = b.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos) << zip;
+    size_t at = GetLE(b, end + 16, 4);
+    for (uint32_t i = 0, count = GetLE(b, end + 10, 2); i < count; ++i) {
+        ASSERT_EQ(GetLE(b, at, 4), 0x02014B50u) << "central header " << i;
+        b[at + 5] = 0;
+        at += 46 + GetLE(b, at + 28, 2) + GetLE(b, at + 30, 2) + GetLE(b, at + 32, 2);
+    }
+    WriteFileBytes(zip, Bytes(b.begin(), b.end()));
+}
+
+// Names of DOS or Windows programs in the DOS code pages of Central and
+// Western Europe, which Western-looking letters do not tell from CP437
+// alone: their other letters do ("Łódź" reads "¥ód½" in CP437 and as
+// Japanese in CP932, "Øre" as "¥re"). unar reads these in CP932 or
+// Windows-1252; the names' own bytes are the oracle. The lister and the
+// extractor read them, the writer deletes one by its listed name, and
+// Russian and CP437 names stay as they were.
+TEST(ZipNames, DosNamesInCentralAndWesternEuropeanCodePages) {
+    const CodePageCase cases[] = {
+        {"CP852", {"Łódź.txt", "Zażółć.txt", "Kraków.txt"}, false},
+        {"CP852", {"Příliš žluťoučký kůň.txt", "Brno/Dvořák.txt", "Košice.txt"}, false},
+        {"CP850", {"Øre.txt", "Ålesund.txt"}, false},
+        {"CP850", {"São Tomé.txt", "Açores.txt"}, false},
+        {"CP866", {"Привет мир.txt", "Документы/отчёт за май.txt", "Ёлка.txt"}, false},
+        {"CP437", {"Zürich Straße.txt", "Café/naïve.txt", "Ärger.txt"}, false},
+    };
+    for (const CodePageCase& c : cases) {
+        SCOPED_TRACE(std::string(c.CodePage) + " " + c.Names[0]);
+        TempDir dir;
+        const std::string zip = MakeZip(dir, c.CodePage, c.Names);
+        SetDosHost(zip);
+        std::set<std::string> expected(c.Names.begin(), c.Names.end());
+        ExpectNamesReadAs(dir, zip, expected);
+        EXPECT_EQ(RewriteArchive<TZip>(zip, swDelete, {c.Names[1]}), 1);
+        expected.erase(c.Names[1]);
+        EXPECT_EQ(FileNames(ListArchive(zip).Names()), expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, ZipNames, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
                              std::string n = info.param.CodePage;

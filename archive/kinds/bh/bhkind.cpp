@@ -51,7 +51,7 @@ void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameD
     for (int n = 0; n < 65536 && ReadBhHeader(readAt, pos, fileSize, h) == TBhRead::Ok && h.Next > pos; ++n) {
         ours = ours && h.VersionMadeBy == kBhMadeBy && h.VersionNeeded == kBhNeeded &&
                h.Name.find('\\') == std::string::npos;
-        if (!h.NameTooLong) names.Learn(h.Name);
+        if (!h.NameTooLong) names.Learn(h.Name, TNameDecoder::nfOemHost);
         pos = h.Next;
     }
     if (ours) names.PreferOem();

@@ -45,11 +45,12 @@ using TBhReadAt = TReadAt;
 TBhRead ReadBhHeader(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TBhHeader& h);
 
 // Walks the headers from pos and gives each name to names, then settles it.
-// An archive that may be our writer's (every header carries its versions and
-// no name a backslash: it parts folders with "/", DOS programs with "\")
-// reads in CP437, the page that writer stores new archives' names in, unless
-// another page reads its names better: a DOS program's archive without
-// folders carries the same versions, and names in that program's page.
+// BH names are DOS ones. An archive that may be our writer's (every header
+// carries its versions and no name a backslash: it parts folders with "/",
+// DOS programs with "\") reads in CP437, the page that writer stores new
+// archives' names in, unless another page reads more of its names as words
+// or CP437 reads none as a word: a DOS program's archive without folders
+// carries the same versions, and names in that program's page.
 void LearnBhNames(const TBhReadAt& readAt, int64_t pos, int64_t fileSize, TNameDecoder& names);
 
 }  // namespace telvo::arc

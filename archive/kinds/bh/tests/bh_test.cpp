@@ -309,12 +309,44 @@ TEST(BlakHole, TheWritersNamesReadBackAsWritten) {
     }
 }
 
+// A name of words beside a name of symbols, in a new archive: the word
+// reads back as written in the list and on extraction, and Delete finds it
+// by that name, whichever page the symbols would read better in ("ΓΣ" reads
+// as "âä" in Windows-1252, "ß½°±" as "á«øñ", "½ kg" as "ź kg" in CP852).
+TEST(BlakHole, TheWritersNamesOfWordsReadBackBesideNamesOfSymbols) {
+    const std::vector<std::string> words = {"Straße.txt", "naïve.txt", "Größe.txt",
+                                            "Ünïcödé.txt", "señor.txt", "Ärger.txt"};
+    const std::vector<std::string> symbols = {"ΓΣ.txt", "ß½°±.txt", "½ kg.txt"};
+    for (const std::string& word : words) {
+        for (const std::string& symbol : symbols) {
+            SCOPED_TRACE(word + " beside " + symbol);
+            TempDir d;
+            WriteNamedFiles(d.file("src"), {word, symbol});
+            ASSERT_EQ(MakeBh(d.file("n.bh"), {d.file("src/*")}).Count, 2);
+            const std::vector<std::string> listed = ListArchive(d.file("n.bh")).Names();
+            EXPECT_EQ(listed.size(), 2u);
+            EXPECT_THAT(listed, Contains(word));
+            const BhRun r = UnBh(d.file("n.bh"), d.file("out"));
+            EXPECT_THAT(r.Errors, IsEmpty());
+            EXPECT_EQ(ReadFileBytes(d.file("out/" + word)), ReadFileBytes(d.file("src/" + word)));
+            const BhWrite w = MakeBh(d.file("n.bh"), {word}, [](TBlakHole& b) { b.Switch = swDelete; });
+            EXPECT_EQ(w.Count, 1);
+            EXPECT_THAT(w.Errors, IsEmpty());
+            const std::vector<std::string> kept = ListArchive(d.file("n.bh")).Names();
+            EXPECT_EQ(kept.size(), 1u);
+            EXPECT_THAT(kept, ::testing::Not(Contains(word)));
+        }
+    }
+}
+
 // Flat archives (no folder parted with "\") whose headers carry the
 // versions our writer puts there, as DOS programs' do, of names in a DOS
 // code page: a foreign one, and one our writer made or added names to. The
 // names read in their code page, in the list and on extraction, and Delete
-// finds an entry by its listed name. CP850 and CP852 names here use letters
-// those pages share with CP437.
+// finds an entry by its listed name. The first CP850 and CP852 names use
+// letters those pages share with CP437; the others tell their page by
+// letters CP437 reads as symbols ("Łódź" as "¥ód½", "Øre" as "¥re") or box
+// drawing, and some read as Chinese or Japanese in a double-byte page.
 TEST(BlakHole, FlatArchivesWithTheWritersVersionsReadInTheirCodePage) {
     struct Case {
         const char* CodePage;  // an iconv name; "" for CP437
@@ -322,8 +354,13 @@ TEST(BlakHole, FlatArchivesWithTheWritersVersionsReadInTheirCodePage) {
         std::vector<std::string> Added;  // by our writer
     } cases[] = {
         {"IBM866", {"Привет.txt", "отчёт.txt", "Ёлка.txt"}, {"Документ.txt", "Ёж.txt"}},
+        {"IBM866", {"ПРИВЕТ.TXT", "ОТЧЕТ.DOC", "ЛЕС.TXT"}, {"ДОМ.TXT"}},
         {"IBM850", {"Café.txt", "señor.txt", "Größe.txt"}, {"Zürich.txt"}},
         {"IBM852", {"Kraków.txt", "Pécs.txt", "Jáchymov.txt"}, {"Brünn.txt"}},
+        {"IBM852", {"Łódź.txt", "Kraków.txt"}, {"Gdańsk.txt"}},
+        {"IBM852", {"Zażółć.txt", "Łódź.txt", "Příliš žluťoučký kůň.txt"}, {"Wrocław.txt"}},
+        {"IBM850", {"Øre.txt", "Ålesund.txt"}, {"Bærum.txt"}},
+        {"IBM850", {"São Tomé.txt", "Açores.txt"}, {"Évora.txt"}},
         {"", {"Straße.txt", "naïve.txt", "Ünïcödé.txt"}, {"Größe.txt"}},
     };
     const Bytes x = {'x'};
