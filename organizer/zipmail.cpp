@@ -151,20 +151,23 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         r.outcome = Outcome::Refused;
         return r;
     }
-    struct stat existing {};
-    if (::lstat(archive.c_str(), &existing) == 0) {
+    // An archive of the name is replaced only with the user's Yes.
+    auto mayReplace = [&](const struct stat& existing) {
         platform::MessageRequest ask;
         ask.kind = MessageKind::Confirmation;
         ask.text = archive + " already exists, overwrite?";
-        if (prompts.Ask(ask) != MessageAnswer::Yes) {
-            r.outcome = Outcome::Refused;
-            return r;
-        }
+        if (prompts.Ask(ask) != MessageAnswer::Yes) return false;
         if (S_ISDIR(existing.st_mode)) {
             prompts.Tell(MessageKind::Information, "Unable to delete archive.");
-            r.outcome = Outcome::Refused;
-            return r;
+            return false;
         }
+        return true;
+    };
+    struct stat existing {};
+    const bool existed = ::lstat(archive.c_str(), &existing) == 0;
+    if (existed && !mayReplace(existing)) {
+        r.outcome = Outcome::Refused;
+        return r;
     }
 
     // What goes in: dropped folders by themselves, dropped files by the
@@ -340,6 +343,17 @@ Result WriteArchive(const Settings& s, const Callbacks& cb) {
         if (cb.begin) cb.begin(arc::ArchiveBusyText(held));
         if (cb.cancelled && cb.cancelled()) mover.SetCancel(true);
     };
+    arc::TArchiveLock hold;
+    if (!mover.HoldArchive(archive, hold)) {
+        r.outcome = Outcome::Cancelled;
+        return r;
+    }
+    // Another writer may have made the archive since the start: it is asked
+    // about as one found then would have been.
+    if (!existed && ::lstat(archive.c_str(), &existing) == 0 && !mayReplace(existing)) {
+        r.outcome = Outcome::Refused;
+        return r;
+    }
     if (!mover.MoveTempFile(nullptr, archive, true, target)) {
         if (mover.GetCancel()) {
             r.outcome = Outcome::Cancelled;

@@ -123,9 +123,11 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
              "You cannot create a zip file in the folder\n" + folder + "\nas you have only read permissions");
         return ZipOutcome::Refused;
     }
-    if (Exists(s.archivePath) &&
-        !(cb.replaceArchive && cb.replaceArchive(s.archivePath + " already exists, overwrite?")))
-        return ZipOutcome::Refused;
+    auto mayReplace = [&] {
+        return cb.replaceArchive && cb.replaceArchive(s.archivePath + " already exists, overwrite?");
+    };
+    const bool existed = Exists(s.archivePath);
+    if (existed && !mayReplace()) return ZipOutcome::Refused;
 
     // The new archive is built there and put in place only once complete.
     arc::LockedWorkFolder work(platform::TempFolder);
@@ -228,6 +230,11 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         if (cb.begin) cb.begin(arc::ArchiveBusyText(held));
         if (cb.cancelled && cb.cancelled()) mover.SetCancel(true);
     };
+    arc::TArchiveLock hold;
+    if (!mover.HoldArchive(s.archivePath, hold)) return ZipOutcome::Cancelled;
+    // Another writer may have made the archive since the start: it is asked
+    // about as one found then would have been.
+    if (!existed && Exists(s.archivePath) && !mayReplace()) return ZipOutcome::Refused;
     if (!mover.MoveTempFile(nullptr, s.archivePath, true, target)) {
         if (mover.GetCancel()) return ZipOutcome::Cancelled;
         tell(MessageKind::Error, "Unable to replace the archive " + s.archivePath + ".");

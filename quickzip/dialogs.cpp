@@ -23,10 +23,14 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "platform/endsignal.h"
 #include "platform/hooks.h"
 #include "platform/registry.h"
+#include "platform/ui/endsignal.h"
 #include "platform/ui/funcsskin.h"
 #include "platform/ui/jobface.h"
+#include "platform/ui/modalclose.h"
+#include "platform/ui/qtsetup.h"
 #include "shellmenu/pathnames.h"
 
 namespace telvo::quickzip {
@@ -168,11 +172,31 @@ int RunQuickZip(const std::vector<std::string>& args, DialogFactory& dialogs, co
     return 1;
 }
 
+WidgetDialogs::~WidgetDialogs() {
+    if (ending_) platform::setThreadMessageHook(nullptr);
+}
+
+bool WidgetDialogs::Ending() const { return ending_ || platform::EndSignalled(); }
+
+void WidgetDialogs::EndSession() {
+    ending_ = true;
+    // Nobody is there to answer: what is still said goes to the console,
+    // and a question gets its No at once.
+    platform::setThreadMessageHook(platform::showMessageOnConsole);
+    // The runs first, so that closing a question lets none go on to the next.
+    if (zip_) zip_->StopForSessionEnd();
+    if (unzip_) unzip_->StopForSessionEnd();
+    ui::closeModalWindows();
+}
+
 int WidgetDialogs::Zip(const StartInfo& start, int command) {
+    if (Ending()) return 0;
     ZipDialog dialog(start, command);
+    zip_ = &dialog;
     if (StartsAtOnce(command)) {
         // Only a refused run shows the dialog, so the user can rename.
         const ZipOutcome outcome = dialog.RunZipNow();
+        if (Ending()) return outcome == ZipOutcome::Failed ? 1 : 0;
         if (outcome != ZipOutcome::Refused) return outcome == ZipOutcome::Done ? 0 : 1;
     }
     dialog.exec();
@@ -180,10 +204,30 @@ int WidgetDialogs::Zip(const StartInfo& start, int command) {
 }
 
 int WidgetDialogs::Unzip(const StartInfo& start, int command) {
+    if (Ending()) return 0;
     UnzipDialog dialog(start);
-    if (command == 7) return dialog.Extract().codes.empty() ? 0 : 1;
+    unzip_ = &dialog;
+    if (command == 7) {
+        const bool clean = dialog.Extract().codes.empty();
+        return clean || Ending() ? 0 : 1;
+    }
     dialog.exec();
     return 0;
+}
+
+int RunTelvoQuickZip(int argc, char** argv, const std::function<void()>& ready) {
+    platform::WatchEndSignals();
+    // Qt sees only the program's name: a path such as "-reverse" stays ours.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName("TelvoQuickZip");
+    ui::setUpQtProgram(app);
+    skinloader::LoadSkinSetting();
+    WidgetDialogs dialogs;
+    ui::EndOnSignal end([&dialogs] { dialogs.EndSession(); });
+    if (ready) ready();
+    return RunQuickZip(std::vector<std::string>(argv + 1, argv + argc), dialogs);
 }
 
 // --- pass phrase -----------------------------------------------------------
@@ -465,7 +509,7 @@ void ZipDialog::runEnded(platform::JobStatus status, const QString& message) {
                        static_cast<QWidget*>(progress2_)})
         w->hide();
     status_->clearMessage();
-    if (outcome == ZipOutcome::Done && mail_) {
+    if (outcome == ZipOutcome::Done && mail_ && !sessionEnding_) {
         if (const std::optional<Notice> refused = MailArchive(Settings().archivePath, WebAddress())) {
             ShowNotice(*refused);
             outcome = ZipOutcome::Failed;
@@ -502,6 +546,11 @@ void ZipDialog::okClicked() {
     }
     closeAfterRun_ = true;
     StartRun();
+}
+
+void ZipDialog::StopForSessionEnd() {
+    sessionEnding_ = true;
+    if (run_) run_->cancel();
 }
 
 void ZipDialog::reject() {

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,16 +44,35 @@ public:
     virtual int Unzip(const StartInfo& start, int command) = 0;
 };
 
+class ZipDialog;
+class UnzipDialog;
+
 class WidgetDialogs : public DialogFactory {
 public:
+    ~WidgetDialogs() override;
     int Zip(const StartInfo& start, int command) override;
     int Unzip(const StartInfo& start, int command) override;
+    // The end of the session, as Cancel at every step: a run stops and
+    // leaves the archive as it was, every open question and dialog closes,
+    // and nothing opens or waits for the user afterwards (boxes go to the
+    // console). Once the end signal came, nothing opens even before this
+    // runs.
+    void EndSession();
+
+private:
+    bool Ending() const;
+    bool ending_ = false;
+    QPointer<ZipDialog> zip_;
+    QPointer<UnzipDialog> unzip_;
 };
 
 // The program: arguments after the program name. Without a command number
 // nothing is shown; an exception leaving a dialog is shown, and the exit
 // code is then 1.
 int RunQuickZip(const std::vector<std::string>& args, DialogFactory& dialogs, const std::string& registryStore = {});
+// telvoquickzip's entry, its end signals watched throughout; ready runs
+// once the application exists, before anything is shown.
+int RunTelvoQuickZip(int argc, char** argv, const std::function<void()>& ready = {});
 
 // The runs' notices and questions answered in message boxes, as the
 // dialogs show them.
@@ -122,6 +142,8 @@ public:
     int ExitCode() const { return exitCode_; }
     // Stops a run first; the dialog closes once it has ended.
     void reject() override;
+    // Stops a run, which then hands nothing to the mail program.
+    void StopForSessionEnd();
 
     QLabel* ZipItems = nullptr;
     QLineEdit* ZipFile = nullptr;
@@ -160,6 +182,7 @@ private:
     std::shared_ptr<ZipOutcome> runOutcome_;
     bool running_ = false;
     bool closeAfterRun_ = false;
+    bool sessionEnding_ = false;
     ZipOutcome outcome_ = ZipOutcome::Refused;
 };
 
@@ -178,6 +201,8 @@ public:
     UnzipSettings Settings() const;
     // Stops a run first; the dialog closes once it has ended.
     void reject() override;
+    // Stops a run and closes its open question.
+    void StopForSessionEnd() { stopRun(); }
 
     QLineEdit* ArchiveFile = nullptr;
     QLineEdit* DestPath = nullptr;

@@ -244,20 +244,40 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
         ctx.notify(end);
         return;
     }
+    const std::string className = WriterName(s.writer);
+    WireCommon(*w, className, s.archive, ctx);
+    // New chose between a new archive and replacing one when the name was
+    // chosen; another writer may have made or rewritten the archive since.
+    // Held from here (the writer's own hold counts with this one), it is
+    // judged as it is now: one made meanwhile is asked about as New asks.
+    TArchiveLock hold;
+    bool replace = s.replaceExisting;
+    if (s.isNew) {
+        if (!w->HoldArchive(s.archive, hold)) {
+            ctx.notify(end);
+            return;
+        }
+        if (!replace && FileExists(s.archive) && NotAFileReason(s.archive).empty()) {
+            if (!ctx.ask(ReplaceQuestion{OverwriteArchiveText(FileOf(s.archive))}).value_or(false)) {
+                end.kept = true;
+                ctx.notify(end);
+                return;
+            }
+            replace = true;
+        }
+    }
     // The old file goes to the Trash before anything is written; when it
     // cannot, it is kept and nothing is written. When nothing takes its
     // name, it comes back. A pipe or device under the name stays for the
     // writer to refuse.
     platform::TrashedFile earlier;
-    if (s.replaceExisting && FileExists(s.archive) && NotAFileReason(s.archive).empty() &&
+    if (replace && FileExists(s.archive) && NotAFileReason(s.archive).empty() &&
         !platform::MoveToTrash(s.archive, earlier)) {
         end.trashFailed = true;
         end.reasons.push_back(TrashRefusedText(SystemErrorText(errno)));
         ctx.notify(end);
         return;
     }
-    const std::string className = WriterName(s.writer);
-    WireCommon(*w, className, s.archive, ctx);
     KeepArchiveReasons(*w, end.reasons);
     w->SetArchiveFile(s.archive);
     ApplyAddSettings(*w, s);

@@ -94,6 +94,9 @@ struct AddEnd {
     // The old file could not be moved away: nothing was written, and
     // reasons says why.
     bool trashFailed = false;
+    // New met an archive of the name made after the name was chosen, and
+    // the user kept it: nothing was written.
+    bool kept = false;
     // Why the archive was not written, a line each (the writer's reports
     // about the archive as a whole).
     std::vector<std::string> reasons;

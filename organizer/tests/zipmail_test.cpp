@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <thread>
 
+#include "archive/engine/archivelock.h"
 #include "archive/engine/messages.h"
 #include "archive/formats/tests/toolrun.h"
 #include "common/text.h"
@@ -237,6 +240,63 @@ TEST_F(ZipMailTest, RunsThatDoNotFinishLeaveTheOldArchiveByteForByte) {
     // Finished: replaced, never added to.
     ASSERT_EQ(WriteArchive(s, Cb()).outcome, Outcome::Done);
     EXPECT_EQ(Names(P("Docs/Docs.zip")).size(), 21u);
+}
+
+// No archive at the start, but another writer of the suite puts one there
+// while this run builds its own (and is done before this one holds it) or
+// while this one waits for it: the run asks as if it had found that archive
+// at its start. No keeps the other's archive byte for byte; Yes replaces it.
+TEST_F(ZipMailTest, AnArchiveMadeMeanwhileIsAskedAboutAsAtTheStart) {
+    Write(P("Docs/a.txt"), "mine");
+    Write(P("other/b.txt"), "the other writer's");
+    ASSERT_EQ(Tool({"zip", "-qj", P("other.zip"), P("other/b.txt")}).exit, 0);
+    const std::string theirs = Read(P("other.zip"));
+    const Settings s = Zip({P("Docs/a.txt")}, P("Docs/Docs.zip"));
+    for (const bool whileWaiting : {false, true}) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(whileWaiting ? "made while waiting" : "made while building") +
+                         (yes ? ", Yes" : ", No"));
+            fs::remove(s.archivePath);
+            messages.clear();
+            answer = yes ? MessageAnswer::Yes : MessageAnswer::No;
+            // The other writer: a thread that holds the archive until told
+            // to write it and let go.
+            std::promise<void> letGo, holding;
+            std::thread other;
+            if (whileWaiting) {
+                other = std::thread([&] {
+                    arc::TArchiveLock lock;
+                    lock.Acquire(s.archivePath, {}, {});
+                    holding.set_value();
+                    letGo.get_future().wait();
+                    Write(s.archivePath, theirs);
+                });
+                holding.get_future().wait();
+            }
+            bool made = false;
+            Callbacks cb = Cb();
+            cb.begin = [&](const std::string& text) {
+                if (made) return;
+                if (!whileWaiting && text == P("Docs/a.txt")) {
+                    Write(s.archivePath, theirs);
+                    made = true;
+                } else if (whileWaiting && text == arc::ArchiveBusyText(s.archivePath)) {
+                    letGo.set_value();
+                    made = true;
+                }
+            };
+            const Outcome outcome = WriteArchive(s, cb).outcome;
+            if (other.joinable()) other.join();
+            ASSERT_TRUE(made);
+            EXPECT_EQ(messages, Strings{s.archivePath + " already exists, overwrite?"});
+            EXPECT_EQ(outcome, yes ? Outcome::Done : Outcome::Refused);
+            if (yes)
+                EXPECT_EQ(Names(s.archivePath), Strings{"a.txt"});
+            else
+                EXPECT_EQ(Read(s.archivePath), theirs);
+            EXPECT_TRUE(WorkLeftovers().empty());
+        }
+    }
 }
 
 TEST_F(ZipMailTest, NamesThatCannotBeWritten) {

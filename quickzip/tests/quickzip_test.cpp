@@ -25,8 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "archive/engine/arcbase.h"
 #include "archive/engine/drives.h"
@@ -394,6 +396,65 @@ TEST_F(QuickZipTest, AKilledRunLeavesNoWorkFolderAfterTheNextSweep) {
     EXPECT_TRUE(fs::is_empty(priv));
     EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
     EXPECT_EQ(ReadAll(P("Docs/Docs.zip")), old);
+}
+
+// No archive at the start, but another writer of the suite puts one there
+// while this run builds its own (and is done before this one holds it) or
+// while this one waits for it: the run asks as if it had found that archive
+// at its start. No keeps the other's archive byte for byte; Yes replaces it.
+TEST_F(QuickZipTest, AnArchiveMadeMeanwhileIsAskedAboutAsAtTheStart) {
+    WriteAll(P("Docs/a.txt"), "mine");
+    WriteAll(P("other/b.txt"), "the other writer's");
+    ASSERT_EQ(Tool({"zip", "-q", P("other.zip"), "b.txt"}, P("other")).exit, 0);
+    const std::string theirs = ReadAll(P("other.zip"));
+    ZipSettings s = ProposeZip(StartInfo{"", 2, P("Docs"), {P("Docs/a.txt")}, ""});
+    const std::string question = s.archivePath + " already exists, overwrite?";
+    for (const bool whileWaiting : {false, true}) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(whileWaiting ? "made while waiting" : "made while building") +
+                         (yes ? ", Yes" : ", No"));
+            fs::remove(s.archivePath);
+            asked.clear();
+            answers = {yes ? MessageAnswer::Yes : MessageAnswer::No};
+            // The other writer: a thread that holds the archive until told
+            // to write it and let go.
+            std::promise<void> letGo;
+            std::promise<void> holding;
+            std::thread other;
+            if (whileWaiting) {
+                other = std::thread([&] {
+                    arc::TArchiveLock lock;
+                    lock.Acquire(s.archivePath, {}, {});
+                    holding.set_value();
+                    letGo.get_future().wait();
+                    WriteAll(s.archivePath, theirs);
+                });
+                holding.get_future().wait();
+            }
+            bool made = false;
+            ZipCallbacks cb;
+            cb.begin = [&](const std::string& text) {
+                if (made) return;
+                if (!whileWaiting && text == P("Docs/a.txt")) {
+                    WriteAll(s.archivePath, theirs);
+                    made = true;
+                } else if (whileWaiting && text == arc::ArchiveBusyText(s.archivePath)) {
+                    letGo.set_value();
+                    made = true;
+                }
+            };
+            const ZipOutcome outcome = RunZip(s, Boxed(cb));
+            if (other.joinable()) other.join();
+            ASSERT_TRUE(made);
+            EXPECT_EQ(asked, Strings{question});
+            EXPECT_EQ(outcome, yes ? ZipOutcome::Done : ZipOutcome::Refused);
+            if (yes)
+                EXPECT_EQ(Lines(Tool({"zipinfo", "-1", s.archivePath}).out), Strings{"a.txt"});
+            else
+                EXPECT_EQ(ReadAll(s.archivePath), theirs);
+            EXPECT_EQ(Lines(Tool({"ls", "-A", P("Docs")}).out), (Strings{"Docs.zip", "a.txt"}));
+        }
+    }
 }
 
 TEST_F(QuickZipTest, TheTypedNameIsChecked) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "archive/engine/arckinds.h"
 #include "archive/engine/drives.h"
@@ -248,6 +250,114 @@ TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     EXPECT_FALSE(End(d)->trashFailed);
     EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
     EXPECT_EQ(Read(data / "Trash" / "files" / "old.zip"), "an old file, no archive");
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+// Passes every notice on, showing each status text to seen on the way.
+class WatchStatus : public platform::JobContext {
+public:
+    WatchStatus(platform::JobContext& inner, std::function<void(const std::string&)> seen)
+        : inner_(inner), seen_(std::move(seen)) {}
+    void send(platform::JobNotice notice) override {
+        platform::visitNotice<std::variant<RunStatus>>(notice, [this](const RunStatus& r) { seen_(r.text); });
+        inner_.send(std::move(notice));
+    }
+    bool put(std::shared_ptr<platform::JobQuestion> question) override { return inner_.put(std::move(question)); }
+    bool cancelled() const override { return inner_.cancelled(); }
+    platform::CancelHook onCancel(std::function<void()> cancel) override { return inner_.onCancel(std::move(cancel)); }
+
+private:
+    platform::JobContext& inner_;
+    std::function<void(const std::string&)> seen_;
+};
+
+// New chose its name while no archive had it, or chose to replace the one
+// that had it; another writer of the suite made or rewrote the archive
+// before the run held it, or while the run waited for it. The run decides
+// on the archive as it is then: one made meanwhile is asked about as New
+// asks (No keeps it byte for byte, to be shown; Yes moves it to the Trash),
+// and one rewritten meanwhile is what goes to the Trash; none is added to.
+TEST_F(AddRunTest, NewDecidesOnTheArchiveAsItIsOnceItHoldsIt) {
+    const fs::path data = dir / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    Write(dir / "src" / "new.txt", "new");
+    Write(dir / "other" / "b.txt", "the other writer's");
+    const fs::path theirsZip = dir / "other" / "theirs.zip";
+    Shell("zip -qj '" + theirsZip.string() + "' '" + (dir / "other" / "b.txt").string() + "'");
+    const std::string theirs = Read(theirsZip);
+    const fs::path zip = dir / "new.zip";
+    struct Case {
+        const char* what;
+        bool replaceExisting;  // New's choice
+        bool whileWaiting;     // else before the run
+        bool yes;
+    } cases[] = {
+        {"made before the run, No", false, false, false},
+        {"made before the run, Yes", false, false, true},
+        {"made while it waits, No", false, true, false},
+        {"made while it waits, Yes", false, true, true},
+        {"rewritten while it waits", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(zip);
+        fs::remove_all(data / "Trash");
+        if (c.replaceExisting) Write(zip, "the archive New was told to replace");
+        if (!c.whileWaiting) Write(zip, theirs);
+        // The other writer: a thread that holds the archive until told to
+        // write it and let go.
+        std::promise<void> letGo, holding;
+        std::thread other;
+        if (c.whileWaiting) {
+            other = std::thread([&] {
+                TArchiveLock lock;
+                lock.Acquire(zip.string(), {}, {});
+                holding.set_value();
+                letGo.get_future().wait();
+                Write(zip, theirs);
+            });
+            holding.get_future().wait();
+        }
+        AddSettings s = Settings(Writer::Zip, zip);
+        s.replaceExisting = c.replaceExisting;
+        Driver d;
+        std::vector<std::string> asked;
+        d.On<ReplaceQuestion>([&](const ReplaceQuestion& q) {
+            asked.push_back(q.text);
+            return c.yes;
+        });
+        bool waited = false, untouchedWhileWaiting = false;
+        d.Run([&](platform::JobContext& ctx) {
+            WatchStatus watch(ctx, [&](const std::string& text) {
+                if (waited || text != ArchiveBusyText(zip.string())) return;
+                waited = true;
+                untouchedWhileWaiting = fs::exists(zip);
+                letGo.set_value();
+            });
+            RunAdd(s, watch);
+        });
+        if (other.joinable()) other.join();
+        EXPECT_EQ(waited, c.whileWaiting);
+        if (c.whileWaiting) {
+            EXPECT_EQ(untouchedWhileWaiting, c.replaceExisting);
+        }
+        EXPECT_EQ(asked, c.replaceExisting ? std::vector<std::string>{}
+                                           : std::vector<std::string>{OverwriteArchiveText("new.zip")});
+        ASSERT_NE(End(d), nullptr);
+        EXPECT_EQ(End(d)->kept, !c.yes);
+        if (c.yes) {
+            EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
+            EXPECT_EQ(Read(data / "Trash" / "files" / "new.zip"), theirs);
+        } else {
+            EXPECT_EQ(Read(zip), theirs);
+            EXPECT_FALSE(fs::exists(data / "Trash" / "files" / "new.zip"));
+        }
+    }
     if (oldData)
         ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
     else

@@ -512,6 +512,11 @@ void TfrmMain::AddCommand() {
 }
 
 void TfrmMain::OnAddEnd(const AddEnd& end) {
+    // As New's No at its start: the archive is shown as it is.
+    if (end.kept) {
+        listAfterRun_ = end.archive;
+        return;
+    }
     if (end.trashFailed) {
         // Nothing was written: the archive shown before, which New took out
         // of view, is shown again as it is on disk.

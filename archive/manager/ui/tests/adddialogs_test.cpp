@@ -472,6 +472,27 @@ TEST_F(AddFlowTest, NewOverAnExistingArchiveAnsweredNoOpensItAndCancelListsTheLa
     EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
 }
 
+// No archive had New's name when it was chosen, but another writer made
+// one while the add dialog was open: the run asks as New asks, and No
+// shows that archive as it is, with no box of a failure.
+TEST_F(AddFlowTest, NewOverAnArchiveMadeMeanwhileAnsweredNoShowsIt) {
+    const fs::path made = dir / "made.zip";
+    newName = made.string();
+    answer = platform::MessageAnswer::No;
+    std::string theirs;
+    prepare = [&](TfrmAddFiles&) {
+        Shell("zip -q '" + made.string() + "' b.txt");
+        theirs = Read(made);
+    };
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    EXPECT_EQ(boxes, std::vector<std::string>{OverwriteArchiveText("made.zip")});
+    EXPECT_EQ(Read(made), theirs);
+    EXPECT_EQ(w->ArchiveFile(), made.string());
+    EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+}
+
 TEST_F(AddFlowTest, StartingWithNewArchiveOpensTheNewArchiveCommand) {
     StartRequest start;
     start.newArchive = true;
