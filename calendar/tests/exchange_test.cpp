@@ -325,6 +325,11 @@ TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
             const ICalImportResult r = ImportICalendarItems(*f.store, *package, Variant(1));
             EXPECT_EQ(r.series, 6);
             EXPECT_EQ(seen(*f.store, r.earliest), want);
+            // Written out again, the file holds the same occurrences.
+            ExportICalendarFile(*f.store, dir / "out.ics", zones.get());
+            const std::string again = Shell(
+                "/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + (dir / "out.ics") + " " + zone + " 2>&1", rc);
+            EXPECT_EQ(again, want) << testing::ReadAll(dir / "out.ics");
         }
         SCOPED_TRACE("written through the table");
         testing::EventsTable et;
@@ -344,6 +349,43 @@ TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
         TSchedulerDBStorage reopened(again);
         EXPECT_EQ(seen(reopened, r.earliest), want);
     }
+}
+
+// A series before 1900 that ends on a date with a time, as other programs
+// store it, goes out with the end day's occurrence: python3-icalendar and
+// dateutil read from the file the occurrences the store lists.
+TEST(ICalExchange, ASeriesBefore1900EndsOnItsEndDayInTheFile) {
+    if (!HavePython()) GTEST_SKIP() << "python3-icalendar is not installed";
+    StoreFixture f(At(2026, 6, 1));
+    const RecurrencePatternRecord daily{.OccurrenceCount = 0, .DayType = cdtEveryDay, .Periodicity = 1,
+                                        .RecurrenceKind = rkDaily};
+    struct Series {
+        const char* caption;
+        TDateTime start, end;
+    } series[] = {{"Spring 1879", At(1879, 3, 17, 10), At(1879, 3, 20, 10)},
+                  {"Eve of day 0", At(1899, 12, 27, 9), At(1899, 12, 29, 18)}};
+    for (const Series& s : series) {
+        TSchedulerEvent* e = f.AddPattern(s.caption, s.start, AddDays(s.start, 1.0 / 24), daily);
+        e->RecurrenceInfo().SetEndDate(s.end);
+        e->Post();
+    }
+    std::vector<std::string> listed;
+    TSchedulerFilteredEventList list;
+    f.store->GetEvents(list, At(1879, 1, 1), At(1900, 2, 1));
+    for (size_t i = 0; i < list.Count(); ++i)
+        listed.push_back(list.Items[i].Caption() + "\t" + testing::Stamp(list.Items[i].Start()) + "\t" +
+                         testing::Stamp(list.Items[i].Finish()));
+    std::sort(listed.begin(), listed.end());
+    ASSERT_EQ(listed.size(), 7u);
+    std::string want;
+    for (const auto& l : listed) want += l + "\n";
+    TempFolder dir;
+    ExportICalendarFile(*f.store, dir / "out.ics", Zones().get());
+    int rc = 0;
+    const std::string theirs =
+        Shell("/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + (dir / "out.ics") + " Etc/UTC 2>&1", rc);
+    ASSERT_EQ(rc, 0) << theirs;
+    EXPECT_EQ(theirs, want + "earliest\t1879-03-17T10:00\n") << testing::ReadAll(dir / "out.ics");
 }
 
 TEST(EventExports, EveryFormatHoldsEveryEventOnce) {

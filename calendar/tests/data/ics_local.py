@@ -4,22 +4,24 @@
 Usage: ics_local.py FILE ZONE. Prints one line per occurrence, sorted:
 SUMMARY, tab, start, tab, finish, as YYYY-MM-DDTHH:MM in the zone ZONE,
 seconds dropped. UTC times are moved to ZONE, times with a TZID are read on
-that zone's clock (zoneinfo, never pytz, whose offsets lose their seconds),
-floating times are ZONE's wall clock. A date runs from its midnight to the
+that zone's clock by zoneinfo, floating times are ZONE's wall clock. A date runs from its midnight to the
 midnight its DTEND names (the next one without DTEND). A series is its RRULE
-(with COUNT) walked on its start's clock by dateutil, less its EXDATEs; an
+(COUNT or UNTIL) walked on its start's clock by dateutil, less its EXDATEs; an
 event with the series' UID and a RECURRENCE-ID replaces the occurrence it
 names. Every occurrence lasts as long as its first. The last line is
 "earliest", tab, the earliest DTSTART of an event that is not a changed
 occurrence.
 """
+import re
 import sys
 from datetime import date, datetime, time, timedelta, timezone
 from zoneinfo import ZoneInfo
 from dateutil.rrule import rrulestr
 from icalendar import Calendar
 
-cal = Calendar.from_ical(open(sys.argv[1], "rb").read())
+# icalendar places a TZID's time with pytz, which refuses year 1: the zone
+# goes into a parameter of our own and is applied with zoneinfo here.
+cal = Calendar.from_ical(re.sub(rb";TZID=", b";X-ZONE=", open(sys.argv[1], "rb").read()))
 local = ZoneInfo(sys.argv[2])
 
 
@@ -32,7 +34,11 @@ def read(prop):
     v = prop.dt
     if is_date(v):
         return v
-    tzid = prop.params.get("TZID")
+    return aware(v, prop.params)
+
+
+def aware(v, params):
+    tzid = params.get("X-ZONE")
     if tzid:
         return v.replace(tzinfo=ZoneInfo(str(tzid)))
     if v.tzinfo is None:
@@ -58,8 +64,10 @@ def starts(comp, start):
     if is_date(start):
         first = datetime.combine(start, time())
         return [w.date() for w in rrulestr(rule.to_ical().decode(), dtstart=first)]
-    # The rule walks the start's own clock.
+    # The rule walks the start's own clock, UNTIL too.
     zone = start.tzinfo
+    if "UNTIL" in rule:
+        rule["UNTIL"] = [aware(u, {}).astimezone(zone).replace(tzinfo=None) for u in rule["UNTIL"]]
     walls = rrulestr(rule.to_ical().decode(), dtstart=start.replace(tzinfo=None))
     return [w.replace(tzinfo=zone) for w in walls]
 
@@ -93,7 +101,7 @@ for uid, comp in series.items():
     length = length_of(comp, start)
     exdates = comp.get("EXDATE") or []
     exdates = exdates if isinstance(exdates, list) else [exdates]
-    excluded = [d.dt if is_date(d.dt) or d.dt.tzinfo else d.dt.replace(tzinfo=local) for p in exdates for d in p.dts]
+    excluded = [d.dt if is_date(d.dt) else aware(d.dt, p.params) for p in exdates for d in p.dts]
     first = on_local(start)
     earliest = first if earliest is None else min(earliest, first)
     for s in starts(comp, start):
