@@ -65,10 +65,9 @@ QString TextOf(const std::string& bytes) {
 }
 
 QString DateTimeText(TDateTime t) {
-    const TDateTime day = std::floor(t);
-    const int minutes = static_cast<int>(std::lround((t - day) * 1440)) % 1440;
-    return QLocale().toString(QDateTime(scheduler::ToQDate(day), QTime(minutes / 60, minutes % 60)),
-                              LocaleDateTimeFormat());
+    // The day and time the value names, before 1899-12-30 too.
+    const TimeParts time = DecodeTime(t);
+    return QLocale().toString(QDateTime(scheduler::ToQDate(t), QTime(time.hour, time.minute)), LocaleDateTimeFormat());
 }
 
 // The feed and calendar directories behind "Open Default Browser".

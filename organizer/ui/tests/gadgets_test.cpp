@@ -44,6 +44,7 @@
 #include "organizer/ui/gadgets/notes.h"
 #include "organizer/ui/gadgets/templates.h"
 #include "organizer/ui/program.h"
+#include "platform/ui/localeformat.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
@@ -1248,8 +1249,9 @@ TEST_F(Feeds, TheDayViewOfAFeedCalendarIsInHours) {
 }
 
 // A calendar of 1879 and of the eve of 1899-12-30: its events keep their
-// times, the list shows them in time order, the calendar opens on the day
-// of the earliest (not the day before) and keeps the day the user goes to.
+// times, the list shows them in time order with their own days and times,
+// the calendar opens on the day of the earliest (not the day before) and
+// keeps the day the user goes to.
 TEST_F(Feeds, ACalendarBefore1900OpensOnItsDaysInTimeOrder) {
     const std::string file = root + "old.ics";
     Write(file,
@@ -1282,6 +1284,16 @@ TEST_F(Feeds, ACalendarBefore1900OpensOnItsDaysInTimeOrder) {
     QStringList order;
     for (int i = 0; i < feed->EventsList()->topLevelItemCount(); ++i) order << feed->EventsList()->topLevelItem(i)->text(0);
     EXPECT_EQ(order.join(", ").toStdString(), "Early, Late, Next day, Over day 0");
+    // Each row's start and end on their own days and times.
+    const auto text = [](int y, int m, int d, int h, int n) {
+        return QLocale().toString(QDateTime(QDate(y, m, d), QTime(h, n)), LocaleDateTimeFormat()).toStdString();
+    };
+    const auto cell = [&](int row, int column) { return feed->EventsList()->topLevelItem(row)->text(column).toStdString(); };
+    ASSERT_EQ(feed->EventsList()->topLevelItemCount(), 4);
+    EXPECT_EQ(cell(0, 1), text(1879, 3, 17, 9, 0));
+    EXPECT_EQ(cell(0, 2), text(1879, 3, 17, 10, 0));
+    EXPECT_EQ(cell(3, 1), text(1899, 12, 29, 23, 0));
+    EXPECT_EQ(cell(3, 2), text(1899, 12, 30, 1, 30));
     scheduler::SchedulerView* view = feed->Scheduler()->View();
     feed->SetCalendarView(0);
     ASSERT_EQ(view->ActiveView(), scheduler::ViewKind::Day);
