@@ -248,8 +248,9 @@ TEST(ICalExchange, EventsBefore1900WithoutAnEndLastTheirUsualLength) {
 // timed and all-day, with a deleted and a changed occurrence: in four local
 // zones, through the store's import and through the table's (and a store
 // opened afresh on that table), every listed occurrence starts and ends
-// where python3-icalendar and dateutil put it on the local clock, and every
-// stored record, a deleted occurrence's too, lasts as long as its event.
+// where python3-icalendar and dateutil put it on the local clock, every
+// stored record, a deleted occurrence's too, lasts as long as its event, and
+// the file the store writes out again holds the same occurrences.
 TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
     if (!HavePython()) GTEST_SKIP() << "python3-icalendar is not installed";
     const std::string text = Ical(
@@ -276,7 +277,8 @@ TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
         "BEGIN:VEVENT\r\nUID:y1\r\nDTSTART:00010101T080000Z\r\nDTEND:00010101T090000Z\r\nRRULE:FREQ=YEARLY;COUNT=3\r\n"
         "SUMMARY:Yearly from day 1\r\nEND:VEVENT\r\n"
         "BEGIN:VEVENT\r\nUID:tz\r\nDTSTART;TZID=Europe/Berlin:18790318T090000\r\n"
-        "DTEND;TZID=Europe/Berlin:18790318T100000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nSUMMARY:Berlin 1879\r\nEND:VEVENT\r\n");
+        "DTEND;TZID=Europe/Berlin:18790318T100000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nSUMMARY:Berlin 1879\r\n"
+        "END:VEVENT\r\n");
     // The length of every stored record, by its caption.
     const std::map<std::string, int64_t> minutes = {
         {"Timed 1879", 90},          {"Days 1879", 2880},         {"Eve of day 0", 525},
@@ -297,7 +299,9 @@ TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
             EXPECT_EQ(ToMilliseconds(e.Finish()) - ToMilliseconds(e.Start()), minutes.at(e.Caption()) * 60000);
         }
         std::vector<std::string> lines;
-        for (const auto& [from, to] : {std::pair{At(1, 1, 1), At(4, 1, 1)}, std::pair{At(1879, 1, 1), At(1900, 2, 1)}}) {
+        const std::pair<TDateTime, TDateTime> windows[] = {{At(1, 1, 1), At(4, 1, 1)},
+                                                            {At(1879, 1, 1), At(1900, 2, 1)}};
+        for (const auto& [from, to] : windows) {
             TSchedulerFilteredEventList list;
             store.GetEvents(list, from, to);
             for (size_t i = 0; i < list.Count(); ++i)
@@ -311,11 +315,14 @@ TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
     };
     TempFolder dir;
     testing::WriteAll(dir / "in.ics", text);
+    int rc = 0;
+    // The file's occurrences on the zone's clock, as the python script reads them.
+    const auto theirs = [&](const std::string& file, const char* zone) {
+        return Shell("/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + file + " " + zone + " 2>&1", rc);
+    };
     for (const char* zone : {"Etc/UTC", "Europe/Berlin", "America/New_York", "Asia/Tokyo"}) {
         SCOPED_TRACE(zone);
-        int rc = 0;
-        const std::string want =
-            Shell("/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + (dir / "in.ics") + " " + zone + " 2>&1", rc);
+        const std::string want = theirs(dir / "in.ics", zone);
         ASSERT_EQ(rc, 0) << want;
         const auto zones = std::make_shared<LocalZones>(zone);
         {
@@ -327,9 +334,7 @@ TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
             EXPECT_EQ(seen(*f.store, r.earliest), want);
             // Written out again, the file holds the same occurrences.
             ExportICalendarFile(*f.store, dir / "out.ics", zones.get());
-            const std::string again = Shell(
-                "/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + (dir / "out.ics") + " " + zone + " 2>&1", rc);
-            EXPECT_EQ(again, want) << testing::ReadAll(dir / "out.ics");
+            EXPECT_EQ(theirs(dir / "out.ics", zone), want) << testing::ReadAll(dir / "out.ics");
         }
         SCOPED_TRACE("written through the table");
         testing::EventsTable et;

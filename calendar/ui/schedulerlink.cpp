@@ -126,8 +126,8 @@ void SchedulerLink::StoreRemoved(TCustomSchedulerStorage*) {
 }
 
 void SchedulerLink::SetPeriod(TDateTime first, TDateTime last) {
-    first_ = Day(std::min(first, last));
-    last_ = Day(std::max(first, last));
+    first_ = Day(Sooner(first, last));
+    last_ = Day(Later(first, last));
     paginated_ = false;
 }
 

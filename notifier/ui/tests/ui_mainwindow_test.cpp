@@ -778,14 +778,16 @@ TEST(MailList, TheDateColumnShowsTheDateAsStored) {
     std::vector<MailListSource::Row> rows;
     for (const auto& d : dates) {
         auto m = std::make_shared<TMailItem>();
-        m->EditFields().Date = EncodeDateTime(d.day.year(), d.day.month(), d.day.day(), d.time.hour(), d.time.minute(), 0);
+        m->EditFields().Date =
+            EncodeDateTime(d.day.year(), d.day.month(), d.day.day(), d.time.hour(), d.time.minute(), 0);
         rows.push_back({1, m});
     }
     source.SetRows(std::move(rows));
     for (int i = 0; i < static_cast<int>(std::size(dates)); ++i) {
         const QDateTime shown = source.valueAt(i, MailListSource::fDate).toDateTime();
         const QString format = "yyyy-MM-dd HH:mm";
-        EXPECT_EQ(shown.toString(format).toStdString(), QDateTime(dates[i].day, dates[i].time).toString(format).toStdString());
+        EXPECT_EQ(shown.toString(format).toStdString(),
+                  QDateTime(dates[i].day, dates[i].time).toString(format).toStdString());
     }
 }
 

@@ -384,7 +384,7 @@ bool FeedGadget::ShowCalendar(const std::string& file) {
     if (!date) return false;
     for (const char* name : {"Back", "Forward"})
         if (QAction* a = ToolAction(name)) a->setVisible(false);
-    calendarDate_ = DateOf(*date);
+    calendarDate_ = std::trunc(*date);  // the day it names, before 1899-12-30 too
     scheduler_->GoToDate(calendarDate_, scheduler::DateMode::Week);
     FillEventsList();
     pages_->setCurrentIndex(1);
@@ -397,7 +397,8 @@ void FeedGadget::FillEventsList() {
     events_->clear();
     std::vector<const calendar::TSchedulerEvent*> events;
     for (int i = 0; i < store_->EventCount(); ++i) events.push_back(store_->Events(i));
-    std::stable_sort(events.begin(), events.end(), [](const auto* a, const auto* b) { return Earlier(a->Start(), b->Start()); });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto* a, const auto* b) { return Earlier(a->Start(), b->Start()); });
     for (const calendar::TSchedulerEvent* e : events)
         events_->addTopLevelItem(
             new QTreeWidgetItem({Q(e->Caption()), DateTimeText(e->Start()), DateTimeText(e->Finish())}));

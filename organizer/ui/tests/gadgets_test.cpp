@@ -1282,13 +1282,16 @@ TEST_F(Feeds, ACalendarBefore1900OpensOnItsDaysInTimeOrder) {
     feed->Controller().PollTick();
     ASSERT_EQ(feed->Shown(), "calendar");
     QStringList order;
-    for (int i = 0; i < feed->EventsList()->topLevelItemCount(); ++i) order << feed->EventsList()->topLevelItem(i)->text(0);
+    for (int i = 0; i < feed->EventsList()->topLevelItemCount(); ++i)
+        order << feed->EventsList()->topLevelItem(i)->text(0);
     EXPECT_EQ(order.join(", ").toStdString(), "Early, Late, Next day, Over day 0");
     // Each row's start and end on their own days and times.
     const auto text = [](int y, int m, int d, int h, int n) {
         return QLocale().toString(QDateTime(QDate(y, m, d), QTime(h, n)), LocaleDateTimeFormat()).toStdString();
     };
-    const auto cell = [&](int row, int column) { return feed->EventsList()->topLevelItem(row)->text(column).toStdString(); };
+    const auto cell = [&](int row, int column) {
+        return feed->EventsList()->topLevelItem(row)->text(column).toStdString();
+    };
     ASSERT_EQ(feed->EventsList()->topLevelItemCount(), 4);
     EXPECT_EQ(cell(0, 1), text(1879, 3, 17, 9, 0));
     EXPECT_EQ(cell(0, 2), text(1879, 3, 17, 10, 0));
