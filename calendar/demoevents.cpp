@@ -93,7 +93,7 @@ public:
         t_.Field("RESID").SetInteger(e.resource);
         t_.Field("LOCATION").SetString(e.location);
         if (e.options & eoReminder) {
-            t_.Field("REMDATE").SetDateTime(e.start - e.remMinutes / 1440.0);
+            t_.Field("REMDATE").SetDateTime(AddDays(e.start, -e.remMinutes / 1440.0));
             t_.Field("REMMINUTES").SetInteger(e.remMinutes);
         }
         t_.Field("STATE").SetInteger(e.state);
@@ -114,7 +114,7 @@ private:
 
 void MakeDemoEventsTable(const std::string& folder, int count, uint32_t seed, TDateTime around) {
     const std::string dir = IncludeTrailingPathDelimiter(folder);
-    const int64_t middle = static_cast<int64_t>(std::floor(around));
+    const int64_t middle = static_cast<int64_t>(std::trunc(around));
     // About 25 events a day, never fewer than six weeks.
     const int span = std::max(42, count / 25);
     const int64_t firstDay = middle - span / 2, lastDay = firstDay + span - 1;
@@ -193,8 +193,8 @@ void MakeDemoEventsTable(const std::string& folder, int count, uint32_t seed, TD
                 }
             }
             e.type = etPattern;
-            e.start = static_cast<double>(day) + startTime;
-            e.finish = e.start + length;
+            e.start = AddDays(static_cast<double>(day), startTime);
+            e.finish = AddDays(e.start, length);
             e.recInfo = p.ToBytes();
             w.Write(e);
             ++written;
@@ -212,8 +212,8 @@ void MakeDemoEventsTable(const std::string& folder, int count, uint32_t seed, TD
                     // Where the third occurrence would be, an hour later.
                     const TDateTime step = p.RecurrenceKind == rkDaily ? 2.0 * p.Periodicity
                                            : p.RecurrenceKind == rkWeekly ? 7.0 : 0.0;
-                    x.start = e.start + (step > 0 ? step : 0) + 1.0 / 24;
-                    x.finish = x.start + length;
+                    x.start = AddDays(AddDays(e.start, step > 0 ? step : 0), 1.0 / 24);
+                    x.finish = AddDays(x.start, length);
                 }
                 w.Write(x);
                 ++written;
@@ -226,8 +226,8 @@ void MakeDemoEventsTable(const std::string& folder, int count, uint32_t seed, TD
             e.options |= eoAllDayEvent;
             e.state = 0;
         } else {
-            e.start = static_cast<double>(day) + startTime;
-            e.finish = e.start + length;
+            e.start = AddDays(static_cast<double>(day), startTime);
+            e.finish = AddDays(e.start, length);
             if (kind < 31) {
                 e.options |= eoReminder;
                 e.remMinutes = static_cast<int32_t>(5 + 5 * w.Next(6));

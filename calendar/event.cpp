@@ -218,7 +218,7 @@ int32_t TSchedulerEvent::ReminderMinutesBeforeStart() const {
 TDateTime TSchedulerEvent::ReminderDate() const {
     Variant v = Value(fiReminderDate);
     if (v.IsNullOrEmpty()) return Start();
-    return v.ToDouble(0) - GetTimeBias();
+    return AddDays(v.ToDouble(0), -GetTimeBias());
 }
 Variant TSchedulerEvent::ResourceID() const { return ResourceIDFromStored(Value(fiResourceID)); }
 int TSchedulerEvent::State() const { return static_cast<int>(Value(fiState).ToInt(0)); }
@@ -325,7 +325,7 @@ void TSchedulerEvent::SetReminder(bool v) {
 }
 
 void TSchedulerEvent::SetReminderDate(TDateTime v) {
-    SetFieldValueByIndex(fiReminderDate, Variant(v + GetTimeBias()));
+    SetFieldValueByIndex(fiReminderDate, Variant(AddDays(v, GetTimeBias())));
     UpdateReminderResources();
 }
 
@@ -663,8 +663,8 @@ void TSchedulerControlEvent::SetFieldValueByIndex(int index, const Variant& valu
 }
 
 void TSchedulerControlEvent::SetStartFinishRaw(TDateTime start, TDateTime finish) {
-    SetFieldValueByIndex(fiStart, Variant(CutToMinute(start) + timeBias_));
-    SetFieldValueByIndex(fiFinish, Variant(CutToMinute(finish) + timeBias_));
+    SetFieldValueByIndex(fiStart, Variant(AddDays(CutToMinute(start), timeBias_)));
+    SetFieldValueByIndex(fiFinish, Variant(AddDays(CutToMinute(finish), timeBias_)));
 }
 
 void TSchedulerControlEvent::Assign(const TSchedulerEvent& source) {

@@ -92,7 +92,7 @@ EventEditorValues LoadEventEditorValues(TSchedulerEvent& copy, IContactBook* boo
 
 std::string CheckEventEditorValues(const EventEditorValues& v, bool subjectRequired) {
     if (subjectRequired && Trim(v.subject).empty()) return "Subject may not be empty.";
-    if (v.finish < v.start) return "The end time you entered occurs before the start time.";
+    if (Earlier(v.finish, v.start)) return "The end time you entered occurs before the start time.";
     return {};
 }
 

@@ -26,7 +26,7 @@ void Fill(TSchedulerEvent& e, const riCalItem& item, const Variant& resource) {
     // without an end lasts its day.
     e.SetAllDayEvent(item.AllDay);
     e.SetStart(item.Start);
-    e.SetFinish(item.AllDay ? std::max(item.Finish, item.Start + 1) : std::max(item.Finish, item.Start));
+    e.SetFinish(Later(item.Finish, item.AllDay ? AddDays(item.Start, 1) : item.Start));
     if (!resource.IsNull()) e.SetResourceID(resource);
 }
 
@@ -95,7 +95,7 @@ std::string EventTitle(int n) { return "Event " + std::to_string(n); }
 
 void ImportICalendarItem(TCustomSchedulerStorage& store, const riCalItem& item, const Variant& resource,
                          ICalImportResult& r) {
-    r.earliest = std::min(r.earliest, item.Start);
+    r.earliest = Sooner(r.earliest, item.Start);
     TSchedulerEvent* e = store.CreateEvent();
     Fill(*e, item, resource);
     if (item.Recurring) {
@@ -111,7 +111,7 @@ void ImportICalendarItem(TCustomSchedulerStorage& store, const riCalItem& item, 
             TSchedulerEvent* x = store.CreateEvent();
             x->Assign(*pattern);
             x->SetStart(o.OriginalStart);
-            x->SetFinish(o.OriginalStart + length);
+            x->SetFinish(AddDays(o.OriginalStart, length));
             if (o.Changed) {
                 Fill(*x, *o.Changed, resource);
                 ++r.changedOccurrences;

@@ -204,7 +204,7 @@ std::string THolidays::SaveToText() const {
                 throw EScheduler(problem);
             if (h.Date == NullDate) continue;
             int y = 0, m = 0, d = 0;
-            DayToYMD(static_cast<int64_t>(std::floor(h.Date)), y, m, d);
+            DayToYMD(static_cast<int64_t>(std::trunc(h.Date)), y, m, d);
             utf8 += h.Name + ", " + std::to_string(y) + "/" + std::to_string(m) + "/" + std::to_string(d) + "\r\n";
         }
     }
@@ -243,7 +243,7 @@ void THolidays::GetHolidayDates(std::vector<TDateTime>& out, TDateTime start, TD
     for (const auto& loc : Locations) {
         if (!loc.Visible) continue;
         for (const auto& h : loc.Holidays)
-            if (h.Visible && h.Date != NullDate && h.Date >= std::trunc(start) && h.Date <= finish)
+            if (h.Visible && h.Date != NullDate && !Earlier(h.Date, std::trunc(start)) && !Earlier(finish, h.Date))
                 out.push_back(std::trunc(h.Date));
     }
 }

@@ -1201,7 +1201,7 @@ std::string RuleFromPattern(const RecurrencePatternRecord& p, const CalendarLoca
     if (p.OccurrenceCount > 0) rule += ";COUNT=" + std::to_string(p.OccurrenceCount);
     else if (p.OccurrenceCount == 0) {
         // Every occurrence on the end day still belongs to the series.
-        const int64_t endDay = static_cast<int64_t>(std::floor(p.EndDate));
+        const int64_t endDay = DayOfT(p.EndDate);
         const int64_t until = (endDay + 1) * kMsDay - 1000;
         rule += ";UNTIL=" + (dates  ? DateStamp(endDay)
                              : zone ? FormatStamp(FromMilliseconds(ZoneWallToUtcMs(*zone, until)), "Z")
@@ -1292,8 +1292,8 @@ std::vector<riCalOccurrenceTime> SeriesOccurrences(const riCalItem& item, TDateT
     const TimeZone* zone = item.Zone.get();
     const TDateTime first = zone ? item.ZoneStart : item.Start, firstEnd = zone ? item.ZoneFinish : item.Finish;
     // The walk runs on the series' clock, which is at most a day and more from local time.
-    TSchedulerOccurrenceCalculator c(SeriesSpec{first, firstEnd, item.Pattern}, first, zone ? last + 2 : last, false,
-                                     item.Locale);
+    TSchedulerOccurrenceCalculator c(SeriesSpec{first, firstEnd, item.Pattern}, first, zone ? AddDays(last, 2) : last,
+                                     false, item.Locale);
     while (c.GetNextOccurrence()) {
         riCalOccurrenceTime o;
         o.Index = c.OccurrenceIndex;
@@ -1308,7 +1308,7 @@ std::vector<riCalOccurrenceTime> SeriesOccurrences(const riCalItem& item, TDateT
             o.Finish = c.OccurrenceFinish;
             o.Utc = zones.LocalToUtc(o.Start);
         }
-        if (o.Start <= last) out.push_back(o);
+        if (!Earlier(last, o.Start)) out.push_back(o);
     }
     return out;
 }

@@ -225,7 +225,7 @@ TDateTime TSchedulerListEntry::ReminderDate() const {
     if (made_) return event_->ReminderDate();
     const Variant v = event_->Value(fiReminderDate);
     if (v.IsNullOrEmpty()) return Start();
-    return v.ToDouble(0) - (event_->GetTimeBias() - ListBias());
+    return AddDays(v.ToDouble(0), ListBias() - event_->GetTimeBias());
 }
 
 TSchedulerEvent* TSchedulerListEntry::Source() const {

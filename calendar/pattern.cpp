@@ -26,12 +26,12 @@ std::string U8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
 using R = RecurrencePatternRecord;
 }  // namespace
 
-TDateTime TSchedulerEventRecurrenceInfo::EndDate() const { return GetData().EndDate - event_->GetTimeBias(); }
+TDateTime TSchedulerEventRecurrenceInfo::EndDate() const { return AddDays(GetData().EndDate, -event_->GetTimeBias()); }
 void TSchedulerEventRecurrenceInfo::SetOccurrenceCount(int32_t v) { SetData(R::oCount, I32(v)); }
 void TSchedulerEventRecurrenceInfo::SetDayNumber(int32_t v) { SetData(R::oDayNumber, I32(v)); }
 void TSchedulerEventRecurrenceInfo::SetDayType(uint8_t v) { SetData(R::oDayType, U8(v)); }
 void TSchedulerEventRecurrenceInfo::SetEndDate(TDateTime v) {
-    SetData(R::oEndDate, F64(CutToMinute(v) + event_->GetTimeBias()));
+    SetData(R::oEndDate, F64(AddDays(CutToMinute(v), event_->GetTimeBias())));
 }
 void TSchedulerEventRecurrenceInfo::SetOccurDays(uint8_t v) { SetData(R::oOccurDays, U8(v)); }
 void TSchedulerEventRecurrenceInfo::SetPeriodicity(int32_t v) { SetData(R::oPeriodicity, I32(v)); }
@@ -58,7 +58,7 @@ SeriesSpec TSchedulerEventRecurrenceInfo::Series() const {
     s.originStart = p->Start();
     s.originFinish = p->Finish();
     s.pattern = p->RecurrenceInfo().GetData();
-    s.pattern.EndDate -= p->GetTimeBias();
+    s.pattern.EndDate = AddDays(s.pattern.EndDate, -p->GetTimeBias());
     return s;
 }
 
@@ -77,7 +77,8 @@ void TSchedulerEventRecurrenceInfo::SetDefaultValues() {
     SetOccurrenceCount(-1);
     SetDayNumber(1);
     SetDayType(0);
-    SetEndDate(-1.0 - event_->GetTimeBias());
+    // The block's value itself, whatever the bias: no end date.
+    SetData(R::oEndDate, F64(-1.0));
     SetOccurDays(static_cast<uint8_t>(1u << DayOfWeek0(static_cast<int64_t>(StartDate()))));
     SetPeriodicity(1);
     SetRecurrenceKind(rkWeekly);

@@ -373,7 +373,7 @@ bool ApplyRecurrenceOk(const RecurrenceFormValues& v, TSchedulerEvent& copy) {
     try {
         copy.SetEventType(etPattern);
         WriteRecurrenceValues(v, copy);
-        copy.SetFinish(copy.Start() + FormDuration(v, copy.Duration()));
+        copy.SetFinish(AddDays(copy.Start(), FormDuration(v, copy.Duration())));
     } catch (const EScheduler&) {
         copy.Assign(backup);
         throw;

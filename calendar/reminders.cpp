@@ -124,10 +124,10 @@ void TSchedulerReminder::DoSnooze(TDateTime span) {
     const TDateTime now = owner_->GetNow();
     TDateTime time;
     if (span > 0) {
-        time = CutToMinute(std::max(now + span, now + kOneMinute));
+        time = CutToMinute(AddDays(now, std::max(span, kOneMinute)));
     } else {
-        time = CutToMinute(event_.Start() + span);
-        if (!(now < time)) return;
+        time = CutToMinute(AddDays(event_.Start(), span));
+        if (!Earlier(now, time)) return;
     }
     if (owner_->IsReminderByResourceMode() && event_.HasSeveralResources()) {
         DoSnoozeResource(time);
@@ -250,7 +250,7 @@ void TSchedulerReminders::Refresh() {
 bool TSchedulerReminders::RefreshTimerFired() {
     const bool locked = IsLocked();
     const TDateTime now = GetNow();
-    nextRefresh_ = locked ? now + kOneSecond : std::trunc(now) + 1;
+    nextRefresh_ = locked ? AddDays(now, kOneSecond) : std::trunc(now) + 1;
     if (!locked) {
         if (IsWindowShowing()) {
             window_->SaveSelection();
@@ -258,7 +258,7 @@ bool TSchedulerReminders::RefreshTimerFired() {
         }
         store_->GetReminderEvents(events_, std::trunc(nextRefresh_));
     }
-    ArmTimer(refreshTimer_.get(), nextRefresh_ - now);
+    ArmTimer(refreshTimer_.get(), DaysBetween(now, nextRefresh_));
     return !locked;
 }
 
@@ -275,7 +275,7 @@ TDateTime TSchedulerReminders::ReminderTimeOf(const TSchedulerListEntry& e, TDat
         if (data.Resources.empty()) return own;
         TDateTime t = data.Resources[0].ReminderDate;
         for (size_t i = 1; i < data.Resources.size(); ++i)
-            if (data.Resources[i].ReminderDate > now && data.Resources[i].ReminderDate < t)
+            if (Earlier(now, data.Resources[i].ReminderDate) && Earlier(data.Resources[i].ReminderDate, t))
                 t = data.Resources[i].ReminderDate;
         return t;
     }
@@ -286,7 +286,7 @@ void TSchedulerReminders::CheckTimerFired() {
     const TDateTime now = GetNow();
     const bool locked = IsLocked();
     if (locked) {
-        nextCheck_ = now + kOneSecond;
+        nextCheck_ = AddDays(now, kOneSecond);
     } else {
         const int64_t nowMs = ToMilliseconds(now);
         int64_t next = nowMs + 30000;
@@ -297,14 +297,14 @@ void TSchedulerReminders::CheckTimerFired() {
         nextCheck_ = FromMilliseconds(std::max(next, nowMs + 1000));
         CheckReminders();
     }
-    ArmTimer(checkTimer_.get(), nextCheck_ - now);
+    ArmTimer(checkTimer_.get(), DaysBetween(now, nextCheck_));
 }
 
 bool TSchedulerReminders::IsReminderDue(const TSchedulerListEntry& e, TDateTime time) const {
     const TDateTime now = GetNow();
     if (ToMilliseconds(time) > ToMilliseconds(now)) return false;
     if (e.EventType() == etOccurrence && std::trunc(e.Start()) == std::trunc(now) &&
-        now < e.Start() - e.ReminderMinutesBeforeStart() / 1440.0)
+        Earlier(now, AddDays(e.Start(), -e.ReminderMinutesBeforeStart() / 1440.0)))
         return false;
     return true;
 }
@@ -410,7 +410,7 @@ void TSchedulerReminders::Scan(bool& allGone, bool& alert) {
                 break;
             }
             if (day > today) {
-                if (o.Start() - o.ReminderMinutesBeforeStart() / 1440.0 <= now) candidate = &o;
+                if (!Earlier(now, AddDays(o.Start(), -o.ReminderMinutesBeforeStart() / 1440.0))) candidate = &o;
                 continue;
             }
             chosen = candidate ? candidate : &o;

@@ -208,7 +208,7 @@ public:
     explicit FakeClock(TDateTime now = 0) : now_(now) {}
     TDateTime Now() const override { return now_; }
     void Set(TDateTime now) { now_ = now; }
-    void Advance(TDateTime days) { now_ += days; }
+    void Advance(TDateTime days) { now_ = AddDays(now_, days); }
     void AdvanceMs(int64_t ms) { now_ = FromMilliseconds(ToMilliseconds(now_) + ms); }
 
 private:

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "calendar/icalimport.h"
 #include "calendar/pattern.h"
 #include "calendar/tests/dbfixtures.h"
 #include "calendar/tests/helpers.h"
@@ -241,6 +242,155 @@ TEST(ICalExchange, EventsBefore1900WithoutAnEndLastTheirUsualLength) {
                              "DTSTART;VALUE=DATE:18991229\r\nDTEND;VALUE=DATE:18991230\r\n"})
         EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
     EXPECT_EQ(file.find("DTEND;VALUE=DATE:18991230\r\nSUMMARY:Birthday"), std::string::npos) << file;
+}
+
+// Single events and series before 1899-12-30, across it and on 0001-01-01,
+// timed and all-day, with a deleted and a changed occurrence: in four local
+// zones, through the store's import and through the table's (and a store
+// opened afresh on that table), every listed occurrence starts and ends
+// where python3-icalendar and dateutil put it on the local clock, every
+// stored record, a deleted occurrence's too, lasts as long as its event, and
+// the file the store writes out again holds the same occurrences.
+TEST(ICalExchange, TimesBefore1900KeepTheirLengthsThroughBothImports) {
+    if (!HavePython()) GTEST_SKIP() << "python3-icalendar is not installed";
+    const std::string text = Ical(
+        "BEGIN:VEVENT\r\nUID:t1879\r\nDTSTART:18790314T100000Z\r\nDTEND:18790314T113000Z\r\nSUMMARY:Timed 1879\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:d1879\r\nDTSTART;VALUE=DATE:18790314\r\nDTEND;VALUE=DATE:18790316\r\nSUMMARY:Days 1879\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:eve\r\nDTSTART:18991229T090000\r\nDTEND:18991229T174500\r\nSUMMARY:Eve of day 0\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:cross\r\nDTSTART:18991229T230000\r\nDTEND:18991230T013000\r\nSUMMARY:Over day 0\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:first\r\nDTSTART:00010101T100000Z\r\nDTEND:00010101T111500Z\r\nSUMMARY:Day 1\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:w1879\r\nDTSTART:18790317T100000Z\r\nDTEND:18790317T110000Z\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE:18790324T100000Z\r\nSUMMARY:Weekly 1879\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:w1879\r\nRECURRENCE-ID:18790331T100000Z\r\nDTSTART:18790331T140000Z\r\n"
+        "DTEND:18790331T160000Z\r\nSUMMARY:Weekly 1879 moved\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:ad1879\r\nDTSTART;VALUE=DATE:18790320\r\nDTEND;VALUE=DATE:18790321\r\n"
+        "RRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:Daily days 1879\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:18991228T220000\r\nDTEND:18991228T233000\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+        "SUMMARY:Daily over day 0\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:xm\r\nDTSTART:18991228T230000\r\nDTEND:18991229T010000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+        "SUMMARY:Nightly over day 0\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:y1\r\nDTSTART:00010101T080000Z\r\nDTEND:00010101T090000Z\r\nRRULE:FREQ=YEARLY;COUNT=3\r\n"
+        "SUMMARY:Yearly from day 1\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:tz\r\nDTSTART;TZID=Europe/Berlin:18790318T090000\r\n"
+        "DTEND;TZID=Europe/Berlin:18790318T100000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nSUMMARY:Berlin 1879\r\n"
+        "END:VEVENT\r\n");
+    // The length of every stored record, by its caption.
+    const std::map<std::string, int64_t> minutes = {
+        {"Timed 1879", 90},          {"Days 1879", 2880},         {"Eve of day 0", 525},
+        {"Over day 0", 150},         {"Day 1", 75},               {"Weekly 1879", 60},
+        {"Weekly 1879 moved", 120},  {"Daily days 1879", 1440},   {"Daily over day 0", 90},
+        {"Nightly over day 0", 120}, {"Yearly from day 1", 60},   {"Berlin 1879", 60}};
+    // What a store holds: its occurrences as listed, one line each, then
+    // the earliest start the import reports.
+    const auto seen = [&](TCustomSchedulerStorage& store, TDateTime earliest) {
+        for (int i = 0; i < store.EventCount(); ++i) {
+            const TSchedulerEvent& e = *store.Events(i);
+            SCOPED_TRACE(e.Caption() + " " + EventTypeName(e.EventType()));
+            if (minutes.count(e.Caption()) == 0) {
+                ADD_FAILURE() << "not in the file";
+                continue;
+            }
+            EXPECT_EQ(std::llround(e.Duration() * 1440), minutes.at(e.Caption()));
+            EXPECT_EQ(ToMilliseconds(e.Finish()) - ToMilliseconds(e.Start()), minutes.at(e.Caption()) * 60000);
+        }
+        std::vector<std::string> lines;
+        const std::pair<TDateTime, TDateTime> windows[] = {{At(1, 1, 1), At(4, 1, 1)},
+                                                            {At(1879, 1, 1), At(1900, 2, 1)}};
+        for (const auto& [from, to] : windows) {
+            TSchedulerFilteredEventList list;
+            store.GetEvents(list, from, to);
+            for (size_t i = 0; i < list.Count(); ++i)
+                lines.push_back(list.Items[i].Caption() + "\t" + testing::Stamp(list.Items[i].Start()) + "\t" +
+                                testing::Stamp(list.Items[i].Finish()));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const auto& l : lines) out += l + "\n";
+        return out + "earliest\t" + testing::Stamp(CutToMinute(earliest)) + "\n";
+    };
+    TempFolder dir;
+    testing::WriteAll(dir / "in.ics", text);
+    int rc = 0;
+    // The file's occurrences on the zone's clock, as the python script reads them.
+    const auto theirs = [&](const std::string& file, const char* zone) {
+        return Shell("/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + file + " " + zone + " 2>&1", rc);
+    };
+    for (const char* zone : {"Etc/UTC", "Europe/Berlin", "America/New_York", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        const std::string want = theirs(dir / "in.ics", zone);
+        ASSERT_EQ(rc, 0) << want;
+        const auto zones = std::make_shared<LocalZones>(zone);
+        {
+            SCOPED_TRACE("posted by the store");
+            StoreFixture f(At(2026, 6, 1));
+            auto package = TiCalPackage::CreateFromText(text, true, zones);
+            const ICalImportResult r = ImportICalendarItems(*f.store, *package, Variant(1));
+            EXPECT_EQ(r.series, 6);
+            EXPECT_EQ(seen(*f.store, r.earliest), want);
+            // Written out again, the file holds the same occurrences.
+            ExportICalendarFile(*f.store, dir / "out.ics", zones.get());
+            EXPECT_EQ(theirs(dir / "out.ics", zone), want) << testing::ReadAll(dir / "out.ics");
+        }
+        SCOPED_TRACE("written through the table");
+        testing::EventsTable et;
+        et.Open();
+        TSchedulerDBStorage store(et.table);
+        store.SetClock(std::make_shared<FakeClock>(At(2026, 6, 1)));
+        ICalTableImport import(store);
+        auto package = TiCalPackage::CreateFromText(text, true, zones);
+        const ICalImportResult r = import.Write(*package, Variant(1));
+        import.Show();
+        store.Adopt(import.Records());
+        while (store.AdoptSome(100) > 0) {
+        }
+        EXPECT_EQ(seen(store, r.earliest), want);
+        xbase::Table again(testing::QuickLocks());
+        again.Open(et.dir.path.string(), "events");
+        TSchedulerDBStorage reopened(again);
+        EXPECT_EQ(seen(reopened, r.earliest), want);
+    }
+}
+
+// A series before 1900 that ends on a date with a time, as other programs
+// store it, goes out with the end day's occurrence: python3-icalendar and
+// dateutil read from the file the occurrences the store lists.
+TEST(ICalExchange, ASeriesBefore1900EndsOnItsEndDayInTheFile) {
+    if (!HavePython()) GTEST_SKIP() << "python3-icalendar is not installed";
+    StoreFixture f(At(2026, 6, 1));
+    const RecurrencePatternRecord daily{.OccurrenceCount = 0, .DayType = cdtEveryDay, .Periodicity = 1,
+                                        .RecurrenceKind = rkDaily};
+    struct Series {
+        const char* caption;
+        TDateTime start, end;
+    } series[] = {{"Spring 1879", At(1879, 3, 17, 10), At(1879, 3, 20, 10)},
+                  {"Eve of day 0", At(1899, 12, 27, 9), At(1899, 12, 29, 18)}};
+    for (const Series& s : series) {
+        TSchedulerEvent* e = f.AddPattern(s.caption, s.start, AddDays(s.start, 1.0 / 24), daily);
+        e->RecurrenceInfo().SetEndDate(s.end);
+        e->Post();
+    }
+    std::vector<std::string> listed;
+    TSchedulerFilteredEventList list;
+    f.store->GetEvents(list, At(1879, 1, 1), At(1900, 2, 1));
+    for (size_t i = 0; i < list.Count(); ++i)
+        listed.push_back(list.Items[i].Caption() + "\t" + testing::Stamp(list.Items[i].Start()) + "\t" +
+                         testing::Stamp(list.Items[i].Finish()));
+    std::sort(listed.begin(), listed.end());
+    ASSERT_EQ(listed.size(), 7u);
+    std::string want;
+    for (const auto& l : listed) want += l + "\n";
+    TempFolder dir;
+    ExportICalendarFile(*f.store, dir / "out.ics", Zones().get());
+    int rc = 0;
+    const std::string theirs =
+        Shell("/usr/bin/python3 " + testing::DataDir() + "ics_local.py " + (dir / "out.ics") + " Etc/UTC 2>&1", rc);
+    ASSERT_EQ(rc, 0) << theirs;
+    EXPECT_EQ(theirs, want + "earliest\t1879-03-17T10:00\n") << testing::ReadAll(dir / "out.ics");
 }
 
 TEST(EventExports, EveryFormatHoldsEveryEventOnce) {

@@ -41,6 +41,30 @@ TEST(HolidaysFile, WrittenAsTheReaderTakesIt) {
     EXPECT_EQ(back.Locations[3].Holidays[0].Date, At(2028, 2, 29));
 }
 
+// The holidays of a range are those of its days up to its end's time,
+// before 1899-12-30 as after.
+TEST(Holidays, DatesOfARangeTakeItsLastDay) {
+    THolidays h;
+    h.Locations.push_back({"Old", true, {{"Spring day", At(1879, 3, 14)}, {"Eve", At(1899, 12, 29)},
+                                         {"New Year", At(2026, 1, 1)}}});
+    struct Case {
+        TDateTime start, finish;
+        std::vector<TDateTime> dates;
+    } cases[] = {
+        {At(1879, 3, 13), At(1879, 3, 14, 10), {At(1879, 3, 14)}},
+        {At(1879, 3, 14, 10), At(1879, 3, 20), {At(1879, 3, 14)}},
+        {At(1899, 12, 28, 12), At(1899, 12, 29, 0, 1), {At(1899, 12, 29)}},
+        {At(1899, 12, 29, 23), At(2026, 1, 1, 9), {At(1899, 12, 29), At(2026, 1, 1)}},
+        {At(1879, 3, 12), At(1879, 3, 13, 23, 59), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Stamp(c.start) + " to " + testing::Stamp(c.finish));
+        std::vector<TDateTime> dates;
+        h.GetHolidayDates(dates, c.start, c.finish);
+        EXPECT_EQ(dates, c.dates);
+    }
+}
+
 TEST(HolidaysFile, NamesTheReaderWouldMisreadAreRefused) {
     EXPECT_EQ(HolidayNameProblem("Boxing Day"), "");
     EXPECT_EQ(LocationNameProblem("Canada, Quebec [FR"), "");

@@ -70,17 +70,34 @@ TEST(RecurrenceAccessor, SimpleEventReadsTheBlockUntilDefaultsAreWritten) {
     e->CancelEditing();
 }
 
-TEST(RecurrenceAccessor, EndDateCarriesTheStoreBias) {
+// A store keeping global time holds every time plus its bias, before
+// 1899-12-30 and across it too: the end date, the reminder and a copy's
+// times are stored two hours on and read back as set.
+TEST(RecurrenceAccessor, StoredTimesCarryTheStoreBias) {
     StoreFixture f;
     TSchedulerEvent* e = f.Add("a", At(2026, 3, 2, 9), At(2026, 3, 2, 10));
-    // Two hours of bias, as a store keeping global time would have.
-    struct Biased : TSchedulerControlEvent {
-        using TSchedulerControlEvent::TSchedulerControlEvent;
-        TDateTime GetTimeBias() const override { return 2.0 / 24; }
-    } copy(e);
-    copy.RecurrenceInfo().SetEndDate(At(2026, 5, 1, 12, 30));
-    EXPECT_NEAR(copy.RecurrenceInfo().GetData().EndDate, At(2026, 5, 1, 14, 30), 1e-9);
-    EXPECT_NEAR(copy.RecurrenceInfo().EndDate(), At(2026, 5, 1, 12, 30), 1e-9);
+    TSchedulerControlEvent copy(e);
+    copy.SetTimeBias(2.0 / 24);  // two hours, as a store keeping global time would have
+    const TDateTime times[] = {At(2026, 5, 1, 12, 30), At(1879, 3, 20, 12, 30), At(1879, 3, 20, 23, 0),
+                               At(1899, 12, 29, 23, 30), At(1, 1, 1, 9, 15)};
+    for (const TDateTime t : times) {
+        SCOPED_TRACE(testing::Stamp(t));
+        const std::string stored = testing::Stamp(AddDays(t, 2.0 / 24));
+        copy.RecurrenceInfo().SetEndDate(t);
+        EXPECT_EQ(testing::Stamp(copy.RecurrenceInfo().GetData().EndDate), stored);
+        EXPECT_EQ(testing::Stamp(copy.RecurrenceInfo().EndDate()), testing::Stamp(t));
+        EXPECT_EQ(testing::Stamp(copy.RecurrenceInfo().Series().pattern.EndDate), testing::Stamp(t));
+        copy.SetReminderDate(t);
+        EXPECT_EQ(testing::Stamp(copy.Value(fiReminderDate).ToDouble()), stored);
+        EXPECT_EQ(testing::Stamp(copy.ReminderDate()), testing::Stamp(t));
+        copy.SetStartFinishRaw(t, AddDays(t, 1.0 / 24));
+        EXPECT_EQ(testing::Stamp(copy.Value(fiStart).ToDouble()), stored);
+        EXPECT_EQ(testing::Stamp(copy.Start()), testing::Stamp(t));
+        EXPECT_EQ(testing::Stamp(copy.Finish()), testing::Stamp(AddDays(t, 1.0 / 24)));
+    }
+    // No end date is the block's value whatever the bias.
+    copy.RecurrenceInfo().SetDefaultValues();
+    EXPECT_EQ(copy.RecurrenceInfo().GetData().EndDate, -1.0);
 }
 
 struct ValidCase {

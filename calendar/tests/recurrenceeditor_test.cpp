@@ -262,6 +262,30 @@ TEST_F(RecurrenceEditorTest, OkWritesThePatternAndRemoveUndoesIt) {
     EXPECT_EQ(copy->EventType(), etNone);
 }
 
+// OK ends the series' event its duration after its start, before 1899-12-30
+// and across it as after.
+TEST_F(RecurrenceEditorTest, OkEndsTheEventItsDurationAfterItsStart) {
+    struct Case {
+        TDateTime start;
+        const char* duration;
+        TDateTime finish;
+    } cases[] = {
+        {At(1879, 3, 17, 10, 0), "1.5 h", At(1879, 3, 17, 11, 30)},
+        {At(1899, 12, 29, 23, 0), "2 hours", At(1899, 12, 30, 1, 0)},
+        {At(1, 1, 1, 9, 0), "45 minutes", At(1, 1, 1, 9, 45)},
+        {At(2026, 3, 3, 10, 0), "1.5 h", At(2026, 3, 3, 11, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Stamp(c.start));
+        auto copy = NewCopy(c.start, AddDays(c.start, 30.0 / 1440));
+        RecurrenceFormValues v = LoadRecurrenceValues(*copy);
+        v.duration = c.duration;
+        ApplyRecurrenceOk(v, *copy);
+        EXPECT_EQ(testing::Stamp(copy->Start()), testing::Stamp(c.start));
+        EXPECT_EQ(testing::Stamp(copy->Finish()), testing::Stamp(c.finish));
+    }
+}
+
 TEST_F(RecurrenceEditorTest, StartMovesToTheFirstOccurrenceAndAllDayFollowsMidnight) {
     auto copy = NewCopy(At(2026, 3, 3, 0, 0), At(2026, 3, 4, 0, 0));
     RecurrenceFormValues v = LoadRecurrenceValues(*copy);

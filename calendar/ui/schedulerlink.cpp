@@ -126,8 +126,8 @@ void SchedulerLink::StoreRemoved(TCustomSchedulerStorage*) {
 }
 
 void SchedulerLink::SetPeriod(TDateTime first, TDateTime last) {
-    first_ = Day(std::min(first, last));
-    last_ = Day(std::max(first, last));
+    first_ = Day(Sooner(first, last));
+    last_ = Day(Later(first, last));
     paginated_ = false;
 }
 
@@ -507,7 +507,9 @@ void SchedulerLink::PaintTimeLine(QPainter& p, const Page& page, const QRectF& a
         QString text = DisplayText(e);
         if (!DayAreaEvent(e)) text = TimeOf(e.Start()) + " " + text;
         DrawElided(p, QRectF(area.left(), y, captionW - 4, line), Qt::AlignLeft | Qt::AlignVCenter, text);
-        const double s = std::max(e.Start(), page.first), f = std::min(std::max(e.Finish(), e.Start()), end);
+        // On the linear line, where the page's days are the same numbers.
+        const double start = ToLinear(e.Start());
+        const double s = std::max(start, page.first), f = std::min(std::max(ToLinear(e.Finish()), start), end);
         const double x0 = left + (s - page.first) * dayW;
         const double x1 = std::max(x0 + 2, left + (f - page.first) * dayW);
         PaintEntry(p, e, QRectF(x0, y + 2, x1 - x0, line - 4), QString());

@@ -232,7 +232,7 @@ std::vector<TDateTime> SchedulerView::ShownBasis() const {
 
 void SchedulerView::SelectDays(TDateTime first, TDateTime last) {
     std::vector<TDateTime> days;
-    for (TDateTime d = Day(std::min(first, last)); d <= Day(std::max(first, last)); d += 1) days.push_back(d);
+    for (TDateTime d = Day(Sooner(first, last)); d <= Day(Later(first, last)); d += 1) days.push_back(d);
     SelectDays(days);
 }
 

@@ -14,6 +14,7 @@
 #include "notifier/mailview.h"
 #include "notifier/traymodel.h"
 #include "notifier/utils.h"
+#include "platform/ui/adapters/datetime_values.h"
 
 namespace telvo::notifier::ui {
 
@@ -21,9 +22,11 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The stored wall time, zone-free: before 1899-12-30 too, and neither a
+// daylight-saving change nor another offset since then shifts it.
 QDateTime ToQDateTime(TDateTime t) {
     if (t == 0) return {};
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(t * 86400000.0 + (t >= 0 ? 0.5 : -0.5)));
+    return telvo::ui::toQDateTime(t);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ QDate dateOf(const QVariant& v) {
     if (v.typeId() == QMetaType::QString)
         return QDate::fromString(v.toString().left(10), Qt::ISODate);
     if (v.typeId() == QMetaType::Double)  // days since 30 December 1899, the tables' own form
-        return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(v.toDouble())));
+        return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::trunc(v.toDouble())));  // before it too
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QPageLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -203,6 +204,48 @@ TEST(SchedulerPrint, TimeLineRowsContinueOnFurtherPages) {
     fx.Render(Style::TimeLine, At(2026, 3, 2), At(2026, 5, 31));
     EXPECT_DOUBLE_EQ(fx.content->PageDays(0).first, At(2026, 3, 2));
     EXPECT_EQ(static_cast<int>(fx.content->PageDays(0).second - fx.content->PageDays(0).first + 1) % 7, 0);
+}
+
+// The time line's bars of a week before 1900, and of one across
+// 1899-12-30, cover the hours their events take: the same pixels as the
+// same events a week of 2026 that starts on the same weekday.
+TEST(SchedulerPrint, TimeLineBarsBefore1900CoverTheirHours) {
+    ui::test::ensureApp();
+    // The pixels of the bars (their fill, no label) on the first page.
+    const auto bars = [](TDateTime monday) {
+        StoreFixture f;
+        f.Add("Half a day", AddDays(monday, 1.25), AddDays(monday, 1.75));
+        f.Add("Over midnight", AddDays(monday, 3.875), AddDays(monday, 4.125));
+        f.Add("Two days", AddDays(monday, 4.5), AddDays(monday, 6.5));
+        SchedulerLink link;
+        link.SetStorage(f.store.get());
+        EXPECT_TRUE(link.SetStyle(Style::TimeLine));
+        link.SetPeriod(monday, AddDays(monday, 6));
+        QImage page(600, 400, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        const QRectF body(0, 0, 600, 400);
+        link.pageCount(body.size());
+        QPainter p(&page);
+        link.paintPage(p, 0, body);
+        p.end();
+        // Each pixel row as its runs of bar pixels, "y: from-to ...".
+        std::string out;
+        for (int y = 0; y < page.height(); ++y) {
+            std::string runs;
+            for (int x = 0; x < page.width(); ++x) {
+                if (page.pixel(x, y) != QColor(170, 190, 220).rgb()) continue;
+                const int from = x;
+                while (x + 1 < page.width() && page.pixel(x + 1, y) == QColor(170, 190, 220).rgb()) ++x;
+                runs += " " + std::to_string(from) + "-" + std::to_string(x);
+            }
+            if (!runs.empty()) out += std::to_string(y) + ":" + runs + "\n";
+        }
+        return out;
+    };
+    const std::string want = bars(At(2026, 3, 16));
+    ASSERT_GT(std::count(want.begin(), want.end(), '-'), 20) << want;
+    EXPECT_EQ(bars(At(1879, 3, 17)), want);
+    EXPECT_EQ(bars(At(1899, 12, 25)), want);
 }
 
 TEST(SchedulerPrint, FollowsTheStoreAndLetsGoOfIt) {

@@ -765,6 +765,34 @@ MailListSource::Row ListRow(const char* from, const char* subject, const char* t
 // recipient whole before the subject grows past a few words; a wide list
 // shows every text whole and gives the subject what the others leave.
 // Sorting by a column keeps its caption whole beside the arrow.
+// The Date column shows the day and time a message's date names, before
+// 1899-12-30 too, whatever the zone's offset then and now.
+TEST(MailList, TheDateColumnShowsTheDateAsStored) {
+    TAccountList accounts;
+    MailListSource source(accounts);
+    const struct {
+        QDate day;
+        QTime time;
+    } dates[] = {{QDate(2026, 7, 1), QTime(10, 0)},
+                 {QDate(1899, 12, 29), QTime(6, 0)},
+                 {QDate(1879, 3, 14), QTime(10, 30)},
+                 {QDate(1, 1, 1), QTime(9, 15)}};
+    std::vector<MailListSource::Row> rows;
+    for (const auto& d : dates) {
+        auto m = std::make_shared<TMailItem>();
+        m->EditFields().Date =
+            EncodeDateTime(d.day.year(), d.day.month(), d.day.day(), d.time.hour(), d.time.minute(), 0);
+        rows.push_back({1, m});
+    }
+    source.SetRows(std::move(rows));
+    for (int i = 0; i < static_cast<int>(std::size(dates)); ++i) {
+        const QDateTime shown = source.valueAt(i, MailListSource::fDate).toDateTime();
+        const QString format = "yyyy-MM-dd HH:mm";
+        EXPECT_EQ(shown.toString(format).toStdString(),
+                  QDateTime(dates[i].day, dates[i].time).toString(format).toStdString());
+    }
+}
+
 TEST_F(PopWindow, TheMailListsColumnsAtEachWidth) {
     std::vector<MailListSource::Row> rows;
     for (auto [from, subject, fresh] : {std::tuple{"Anna Berg", "Quarterly figures for the board meeting", true},

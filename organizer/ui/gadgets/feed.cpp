@@ -65,10 +65,9 @@ QString TextOf(const std::string& bytes) {
 }
 
 QString DateTimeText(TDateTime t) {
-    const TDateTime day = std::floor(t);
-    const int minutes = static_cast<int>(std::lround((t - day) * 1440)) % 1440;
-    return QLocale().toString(QDateTime(scheduler::ToQDate(day), QTime(minutes / 60, minutes % 60)),
-                              LocaleDateTimeFormat());
+    // The day and time the value names, before 1899-12-30 too.
+    const TimeParts time = DecodeTime(t);
+    return QLocale().toString(QDateTime(scheduler::ToQDate(t), QTime(time.hour, time.minute)), LocaleDateTimeFormat());
 }
 
 // The feed and calendar directories behind "Open Default Browser".
@@ -385,7 +384,7 @@ bool FeedGadget::ShowCalendar(const std::string& file) {
     if (!date) return false;
     for (const char* name : {"Back", "Forward"})
         if (QAction* a = ToolAction(name)) a->setVisible(false);
-    calendarDate_ = std::floor(*date);
+    calendarDate_ = std::trunc(*date);  // the day it names, before 1899-12-30 too
     scheduler_->GoToDate(calendarDate_, scheduler::DateMode::Week);
     FillEventsList();
     pages_->setCurrentIndex(1);
@@ -398,7 +397,8 @@ void FeedGadget::FillEventsList() {
     events_->clear();
     std::vector<const calendar::TSchedulerEvent*> events;
     for (int i = 0; i < store_->EventCount(); ++i) events.push_back(store_->Events(i));
-    std::stable_sort(events.begin(), events.end(), [](const auto* a, const auto* b) { return a->Start() < b->Start(); });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto* a, const auto* b) { return Earlier(a->Start(), b->Start()); });
     for (const calendar::TSchedulerEvent* e : events)
         events_->addTopLevelItem(
             new QTreeWidgetItem({Q(e->Caption()), DateTimeText(e->Start()), DateTimeText(e->Finish())}));
@@ -409,7 +409,7 @@ void FeedGadget::SetCalendarView(int index) {
     using scheduler::ViewKind;
     if (index < 0 || index > 6) return;
     scheduler::SchedulerView* view = scheduler_->View();
-    if (view->ActiveView() != ViewKind::Week && view->FirstSelectedDay() > 0) calendarDate_ = view->FirstSelectedDay();
+    if (view->ActiveView() != ViewKind::Week && !view->SelectedDays().empty()) calendarDate_ = view->FirstSelectedDay();
     calendarViews_->setCurrentIndex(index == 6 ? 1 : 0);
     switch (index) {
         case 0: scheduler_->GoToDate(calendarDate_, DateMode::Day); break;

@@ -34,7 +34,7 @@ std::optional<TDateTime> ImportCalendarFile(calendar::TCustomSchedulerStorage& s
         store.DeleteAllEvents();
         for (const auto& entry : package->GetItems()) {
             const calendar::riCalItem& item = *entry.item;
-            if (item.Start < earliest) earliest = item.Start;
+            earliest = Sooner(earliest, item.Start);
             calendar::TSchedulerEvent* e = store.CreateEvent();
             e->SetStart(item.Start);
             e->SetFinish(item.Finish);

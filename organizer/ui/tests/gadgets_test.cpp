@@ -44,6 +44,7 @@
 #include "organizer/ui/gadgets/notes.h"
 #include "organizer/ui/gadgets/templates.h"
 #include "organizer/ui/program.h"
+#include "platform/ui/localeformat.h"
 #include "platform/registry.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/navbar.h"
@@ -1245,6 +1246,65 @@ TEST_F(Feeds, TheDayViewOfAFeedCalendarIsInHours) {
     scheduler::SchedulerView* view = rss->Scheduler()->View();
     ASSERT_EQ(view->ActiveView(), scheduler::ViewKind::Day);
     EXPECT_EQ(view->CurrentLayout().slotMinutes, 60);
+}
+
+// A calendar of 1879 and of the eve of 1899-12-30: its events keep their
+// times, the list shows them in time order with their own days and times,
+// the calendar opens on the day of the earliest (not the day before) and
+// keeps the day the user goes to.
+TEST_F(Feeds, ACalendarBefore1900OpensOnItsDaysInTimeOrder) {
+    const std::string file = root + "old.ics";
+    Write(file,
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+          "BEGIN:VEVENT\r\nUID:1\r\nDTSTART:18790317T103000\r\nDTEND:18790317T110000\r\nSUMMARY:Late\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:2\r\nDTSTART:18790317T090000\r\nDTEND:18790317T100000\r\nSUMMARY:Early\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:3\r\nDTSTART:18991229T230000\r\nDTEND:18991230T013000\r\nSUMMARY:Over day 0\r\n"
+          "END:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:4\r\nDTSTART:18790318T090000\r\nDTEND:18790318T093000\r\nSUMMARY:Next day\r\n"
+          "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    calendar::TSchedulerStorage store;
+    const auto earliest = ImportCalendarFile(store, file, EncodeDate(2030, 1, 1));
+    ASSERT_TRUE(earliest.has_value());
+    EXPECT_EQ(*earliest, EncodeDateTime(1879, 3, 17, 9, 0, 0));
+    std::map<std::string, std::pair<TDateTime, TDateTime>> times;
+    for (int i = 0; i < store.EventCount(); ++i)
+        times[store.Events(i)->Caption()] = {store.Events(i)->Start(), store.Events(i)->Finish()};
+    const std::map<std::string, std::pair<TDateTime, TDateTime>> want = {
+        {"Early", {EncodeDateTime(1879, 3, 17, 9, 0, 0), EncodeDateTime(1879, 3, 17, 10, 0, 0)}},
+        {"Late", {EncodeDateTime(1879, 3, 17, 10, 30, 0), EncodeDateTime(1879, 3, 17, 11, 0, 0)}},
+        {"Next day", {EncodeDateTime(1879, 3, 18, 9, 0, 0), EncodeDateTime(1879, 3, 18, 9, 30, 0)}},
+        {"Over day 0", {EncodeDateTime(1899, 12, 29, 23, 0, 0), EncodeDateTime(1899, 12, 30, 1, 30, 0)}}};
+    EXPECT_EQ(times, want);
+
+    TelvoBar& bar = Started();
+    FeedGadget* feed = Add<FeedGadget>(bar, "RSS Feed");
+    Fetch(feed, file, false);
+    feed->Controller().PollTick();
+    ASSERT_EQ(feed->Shown(), "calendar");
+    QStringList order;
+    for (int i = 0; i < feed->EventsList()->topLevelItemCount(); ++i)
+        order << feed->EventsList()->topLevelItem(i)->text(0);
+    EXPECT_EQ(order.join(", ").toStdString(), "Early, Late, Next day, Over day 0");
+    // Each row's start and end on their own days and times.
+    const auto text = [](int y, int m, int d, int h, int n) {
+        return QLocale().toString(QDateTime(QDate(y, m, d), QTime(h, n)), LocaleDateTimeFormat()).toStdString();
+    };
+    const auto cell = [&](int row, int column) {
+        return feed->EventsList()->topLevelItem(row)->text(column).toStdString();
+    };
+    ASSERT_EQ(feed->EventsList()->topLevelItemCount(), 4);
+    EXPECT_EQ(cell(0, 1), text(1879, 3, 17, 9, 0));
+    EXPECT_EQ(cell(0, 2), text(1879, 3, 17, 10, 0));
+    EXPECT_EQ(cell(3, 1), text(1899, 12, 29, 23, 0));
+    EXPECT_EQ(cell(3, 2), text(1899, 12, 30, 1, 30));
+    scheduler::SchedulerView* view = feed->Scheduler()->View();
+    feed->SetCalendarView(0);
+    ASSERT_EQ(view->ActiveView(), scheduler::ViewKind::Day);
+    EXPECT_EQ(view->SelectedDays(), std::vector<TDateTime>{EncodeDate(1879, 3, 17)});
+    // The next day, then the time grid: the grid shows that day.
+    feed->Scheduler()->SelectDays({EncodeDate(1879, 3, 18)});
+    feed->SetCalendarView(4);
+    EXPECT_EQ(view->SelectedDays(), std::vector<TDateTime>{EncodeDate(1879, 3, 18)});
 }
 
 TEST_F(Gadgets, AFeedPageLoadsNothingFromOutside) {
