@@ -23,6 +23,8 @@ namespace telvo::notepad {
 // --- documents ----------------------------------------------------------------
 
 inline constexpr const char* kNewDocumentName = "Document1.rtf";
+// The program's title: its window's caption starts with it, its boxes wear it.
+inline constexpr const char* kAppTitle = "Telvo Editor";
 
 enum class Mode { Rich, Plain };
 

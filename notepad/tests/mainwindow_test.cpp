@@ -1380,7 +1380,7 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
 
 // A plain file of many lines opens as lines: only the blocks on show are
 // laid out, Ctrl+End lands on its last line, and a wrapped line counts as
-// the lines it shows.
+// the lines it shows, in each of its pieces.
 TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
     QByteArray lines;
     for (int i = 1; i <= 200000; ++i) lines += "line " + QByteArray::number(i) + "\n";
@@ -1390,8 +1390,10 @@ TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.Editor, Qt::Key_End, Qt::ControlModifier);
     QApplication::processEvents();
-    EXPECT_EQ(w.Editor->textCursor().blockNumber(), 200000);
-    const int wrapped = w.Editor->document()->lastBlock().lineCount();
+    EXPECT_EQ(w.Editor->textCursor().block(), w.Editor->document()->lastBlock());
+    int wrapped = 0;
+    for (QTextBlock b = w.Editor->document()->findBlockByNumber(200000); b.isValid(); b = b.next())
+        wrapped += b.lineCount();
     EXPECT_GT(wrapped, 10);
     EXPECT_EQ(w.CaretLine() + 1, 200000 + wrapped);
     int laidOut = 0;

@@ -39,6 +39,7 @@
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/loader.h"
 #include "notepad/ui/plainlayout.h"
+#include "notepad/ui/plainlines.h"
 #include "platform/ui/jobface.h"
 #include "platform/endsignal.h"
 #include "platform/launcher.h"
@@ -606,6 +607,7 @@ void TfrmEditorMain::StartNewDocument() {
     lineEnd_ = LineEnd::Lf;
     bom_ = false;
     encoding_ = TextEncoding::Utf8;
+    trailing_.clear();
     notRead_ = false;
     if (FUndoController) FUndoController->Reset();
     SetModified(false);
@@ -642,6 +644,7 @@ bool TfrmEditorMain::OpenDocument(const QString& path) {
     lineEnd_ = loaded->lineEnd;
     bom_ = loaded->bom;
     encoding_ = loaded->encoding;
+    trailing_ = loaded->trailing;
     FUpdating = wasUpdating;
     Editor->document()->clearUndoRedoStacks();
     Editor->moveCursor(QTextCursor::Start);
@@ -804,13 +807,17 @@ PlainFile TfrmEditorMain::DocumentFile() const {
     file.lineEnd = lineEnd_;
     file.bom = bom_;
     file.encoding = encoding_;
+    file.trailing = trailing_;
     QString text = Editor->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
-    file.text = text.toStdString();
+    if (encoding_ == TextEncoding::Utf16Le || encoding_ == TextEncoding::Utf16Be)
+        file.text = Wtf8FromUtf16({reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())});
+    else
+        file.text = text.toStdString();
     size_t line = 0;
-    for (QTextBlock b = Editor->document()->begin(); b.isValid() && b.next().isValid(); b = b.next(), ++line)
-        if (b.userState() >= 0 && LineEnd(b.userState()) != lineEnd_)
-            file.otherEnds.emplace_back(line, LineEnd(b.userState()));
+    for (QTextBlock b = Editor->document()->begin().next(); b.isValid(); b = b.next(), ++line)
+        if (const std::optional<LineEnd> end = EndBefore(b); end && *end != lineEnd_)
+            file.otherEnds.emplace_back(line, *end);
     return file;
 }
 
@@ -1109,7 +1116,7 @@ int TfrmEditorMain::ReplaceText(const QString& text, const QString& with, FindOp
             for (;;) {
                 at = Editor->document()->find(text, at, flags);
                 if (at.isNull()) break;
-                at.insertText(with);
+                Editor->InsertText(at, with);
                 ++replaced;
             }
         });
@@ -1120,7 +1127,7 @@ int TfrmEditorMain::ReplaceText(const QString& text, const QString& with, FindOp
     QTextCursor c = Editor->textCursor();
     const Qt::CaseSensitivity cs = options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (c.hasSelection() && c.selectedText().compare(text, cs) == 0) {
-        Editor->RunAction(UndoKind::Unknown, [&] { c.insertText(with); });
+        Editor->RunAction(UndoKind::Unknown, [&] { Editor->InsertText(c, with); });
         Editor->setTextCursor(c);
         replaced = 1;
     }
