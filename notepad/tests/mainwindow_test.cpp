@@ -1592,7 +1592,7 @@ TEST_F(Editor, EditsAroundPiecesAndLineEndsChangeOnlyWhatTheyDo) {
         TfrmEditorMain& w = Open(Path("memo.txt"));
         // Where the line's second block starts in it: its first block's length.
         const int cut = w.Editor->document()->findBlockByNumber(1).length() - 1;
-        ASSERT_LT(cut, line.size());
+        EXPECT_LT(cut, line.size());
         const QByteArray expected = c.edit(w, cut);
         w.actSave->trigger();
         EXPECT_EQ(Read(Path("memo.txt")), expected);
