@@ -1352,11 +1352,16 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
     };
     Write(Path("million.rtf"), hundredParagraphs(10000));
     Write(Path("million-and-one.rtf"), hundredParagraphs(10001));
-    Write(Path("paragraph.rtf"), "{\\rtf1\\ansi short\\par " + QByteArray(16000, 'd') + "\\par end}");
-    Write(Path("long-paragraph.rtf"), "{\\rtf1\\ansi short\\par " + QByteArray(16001, 'd') + "\\par end}");
-    Write(Path("long-line.rtf"), "short\n" + QByteArray(16001, 'e') + "\n");
+    // Paragraphs and words as long as the layout takes, and longer: on their
+    // own, among others, and in a .rtf of plain text.
+    Write(Path("word.rtf"), "{\\rtf1\\ansi short\\par " + QByteArray(10000, 'd') + "\\par end}");
+    Write(Path("long-word.rtf"), "{\\rtf1\\ansi short\\par " + QByteArray(10001, 'd') + "\\par end}");
+    Write(Path("long-word-plain.rtf"), "short\nwords " + QByteArray(10001, 'e') + " around\n");
+    Write(Path("paragraph.rtf"), "{\\rtf1\\ansi a\\par " + QByteArray("word ").repeated(10000) + "\\par z}");
+    Write(Path("long-paragraph.rtf"), "{\\rtf1\\ansi a\\par " + QByteArray("word ").repeated(10000) + "x\\par z}");
+    Write(Path("long-paragraph-plain.rtf"), "a\n" + QByteArray("word ").repeated(10000) + "x\nz\n");
     const QString limits = "Telvo Editor opens rich text files of up to 1,000,000 characters in 10,000 paragraphs of up "
-                           "to 16,000 characters each.";
+                           "to 50,000 characters, with words of up to 10,000 characters.";
     const auto tooLarge = [&](const char* name) { return "The file \"" + Path(name) + "\" is too large to open. "; };
     struct Case {
         const char* document;  // on show, in the mode the file needs
@@ -1376,9 +1381,13 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
         {"memo.rtf", Path("long-plain.rtf"),
          tooLarge("long-plain.rtf") + "Its text runs past 1,000,000 characters. " + limits},
         {"memo.rtf", Path("long-paragraph.rtf"),
-         tooLarge("long-paragraph.rtf") + "A paragraph of it runs past 16,000 characters. " + limits},
-        {"memo.rtf", Path("long-line.rtf"),
-         tooLarge("long-line.rtf") + "A paragraph of it runs past 16,000 characters. " + limits},
+         tooLarge("long-paragraph.rtf") + "Its text has a paragraph of more than 50,000 characters. " + limits},
+        {"memo.rtf", Path("long-paragraph-plain.rtf"),
+         tooLarge("long-paragraph-plain.rtf") + "Its text has a paragraph of more than 50,000 characters. " + limits},
+        {"memo.rtf", Path("long-word.rtf"),
+         tooLarge("long-word.rtf") + "Its text has a word of more than 10,000 characters. " + limits},
+        {"memo.rtf", Path("long-word-plain.rtf"),
+         tooLarge("long-word-plain.rtf") + "Its text has a word of more than 10,000 characters. " + limits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -1391,14 +1400,14 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
         EXPECT_EQ(w.Editor->toPlainText().trimmed(), "kept");
     }
     // At the limits it opens.
-    for (const char* name : {"million.rtf", "paragraph.rtf"}) {
+    for (const char* name : {"million.rtf", "paragraph.rtf", "word.rtf"}) {
         SCOPED_TRACE(name);
         dialogs.errors.clear();
         TfrmEditorMain& w = Open(Path(name));
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
         EXPECT_EQ(w.FDocumentPath, Path(name));
     }
-    EXPECT_EQ(window->Editor->document()->characterCount(), 16000 + 5 + 3 + 3);
+    EXPECT_EQ(window->Editor->document()->characterCount(), 10000 + 5 + 3 + 3);
     // Refused at the start, the file keeps the name on show but is never
     // replaced unasked: Save asks where to write.
     dialogs.errors.clear();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -45,30 +46,59 @@ private:
     int told_ = -1;
 };
 
+// A rich document's sizes that its limits bound.
+struct RichSizes {
+    int characters = 0;  // the paragraph breaks between them counted
+    int paragraphs = 0;
+    int longestParagraph = 0;
+    int longestWord = 0;
+};
+
 // Why a rich document is refused once its text passes a limit; nothing
-// while it does not. Characters count the paragraph breaks between them.
-QString PastRichLimits(int characters, int paragraphs, int longestParagraph) {
+// while it does not.
+QString PastRichLimits(const RichSizes& sizes) {
     // Grouped the same whatever the user's locale: the text is English.
     const QLocale english(QLocale::English);
-    const QString limits =
-        Tr("Telvo Editor opens rich text files of up to %1 characters in %2 paragraphs of up to %3 characters each.")
-            .arg(english.toString(kMaxRichCharacters), english.toString(kMaxRichParagraphs),
-                 english.toString(kMaxRichParagraphCharacters));
-    if (characters > kMaxRichCharacters)
+    const QString limits = Tr("Telvo Editor opens rich text files of up to %1 characters in %2 paragraphs of up to %3 "
+                              "characters, with words of up to %4 characters.")
+                               .arg(english.toString(kMaxRichCharacters), english.toString(kMaxRichParagraphs),
+                                    english.toString(kMaxRichParagraphCharacters),
+                                    english.toString(kMaxRichWordCharacters));
+    if (sizes.characters > kMaxRichCharacters)
         return Tr("Its text runs past %1 characters. ").arg(english.toString(kMaxRichCharacters)) + limits;
-    if (paragraphs > kMaxRichParagraphs)
+    if (sizes.paragraphs > kMaxRichParagraphs)
         return Tr("Its text runs past %1 paragraphs. ").arg(english.toString(kMaxRichParagraphs)) + limits;
-    if (longestParagraph > kMaxRichParagraphCharacters)
-        return Tr("A paragraph of it runs past %1 characters. ").arg(english.toString(kMaxRichParagraphCharacters)) +
+    if (sizes.longestParagraph > kMaxRichParagraphCharacters)
+        return Tr("Its text has a paragraph of more than %1 characters. ")
+                   .arg(english.toString(kMaxRichParagraphCharacters)) +
+               limits;
+    if (sizes.longestWord > kMaxRichWordCharacters)
+        return Tr("Its text has a word of more than %1 characters. ").arg(english.toString(kMaxRichWordCharacters)) +
                limits;
     return {};
 }
 
-// The longest paragraph of doc, in characters.
-int LongestParagraph(const QTextDocument& doc) {
-    int longest = 0;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) longest = std::max(longest, b.length() - 1);
-    return longest;
+// The longest run of text with no place where a line may break, as the
+// layout finds them.
+int LongestWord(const QString& text) {
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype longest = 0, last = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    return int(std::min<qsizetype>(longest, INT_MAX));
+}
+
+RichSizes SizesOf(const QTextDocument& doc) {
+    RichSizes sizes{doc.characterCount() - 1, doc.blockCount()};
+    // Within the first two limits, the paragraphs are looked at one by one.
+    if (!PastRichLimits(sizes).isEmpty()) return sizes;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        sizes.longestParagraph = std::max(sizes.longestParagraph, b.length() - 1);
+        sizes.longestWord = std::max(sizes.longestWord, LongestWord(b.text()));
+    }
+    return sizes;
 }
 
 // The file's bytes, refusing what is no regular file or past limit.
@@ -209,13 +239,12 @@ void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadRes
         QString past;
         const rtf::ReadResult r = rtf::Read(data, *doc, {}, [&](size_t done) {
             if (ctx.cancelled()) return false;
-            // The reader adds at the end: the last paragraph is the one growing.
-            past = PastRichLimits(doc->characterCount() - 1, doc->blockCount(), doc->lastBlock().length() - 1);
+            past = PastRichLimits({doc->characterCount() - 1, doc->blockCount()});
             progress.Tell(0.1 + 0.9 * double(done) / double(std::max<size_t>(data.size(), 1)));
             return past.isEmpty();
         });
         ctx.checkpoint();
-        if (past.isEmpty()) past = PastRichLimits(doc->characterCount() - 1, doc->blockCount(), LongestParagraph(*doc));
+        if (past.isEmpty()) past = PastRichLimits(SizesOf(*doc));
         if (!past.isEmpty()) {
             result.refused = LoadResult::Refusal::TooLarge;
             result.reason = past;
@@ -238,15 +267,18 @@ void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadRes
         ctx.checkpoint();
         progress.Tell(0.2);
         if (request.mode == Mode::Rich) {
-            int longest = 0;
-            for (qsizetype at = 0; at <= text.size();) {
-                qsizetype nl = text.indexOf(u'\n', at);
-                if (nl < 0) nl = text.size();
-                longest = int(std::min<qsizetype>(std::max<qsizetype>(longest, nl - at), INT_MAX));
-                at = nl + 1;
+            RichSizes sizes{int(std::min<qsizetype>(text.size(), INT_MAX)),
+                            int(std::min<qsizetype>(text.count(u'\n') + 1, INT_MAX))};
+            if (PastRichLimits(sizes).isEmpty()) {
+                for (qsizetype at = 0; at <= text.size();) {
+                    qsizetype nl = text.indexOf(u'\n', at);
+                    if (nl < 0) nl = text.size();
+                    sizes.longestParagraph = std::max(sizes.longestParagraph, int(nl - at));
+                    at = nl + 1;
+                }
+                sizes.longestWord = LongestWord(text);
             }
-            const QString past = PastRichLimits(int(std::min<qsizetype>(text.size(), INT_MAX)),
-                                                int(std::min<qsizetype>(text.count(u'\n') + 1, INT_MAX)), longest);
+            const QString past = PastRichLimits(sizes);
             if (!past.isEmpty()) {
                 result.refused = LoadResult::Refusal::TooLarge;
                 result.reason = past;

@@ -24,15 +24,17 @@ class QThread;
 namespace telvo::notepad {
 
 // Past these the editor refuses a file: a plain file's bytes; a rich
-// document's characters, paragraphs (its layout is done whole, and a
-// paragraph costs it as much as some fifty characters) and a paragraph's
-// characters (each key lays its paragraph out again, in a time that grows
-// faster than its length where the paragraph has no blank); an RTF file's
-// bytes. A plain file's long lines are laid out in pieces instead.
+// document's characters and paragraphs (its layout is done whole, and a
+// paragraph costs it as much as some fifty characters), the characters of
+// its longest paragraph (each key lays its paragraph out again) and of its
+// longest word, a run with no place to break the line (laying one out takes
+// a time that grows with the square of its length); an RTF file's bytes. A
+// plain file's long lines are laid out in pieces instead.
 inline constexpr int64_t kMaxPlainFileBytes = int64_t(64) << 20;
 inline constexpr int kMaxRichCharacters = 1'000'000;
 inline constexpr int kMaxRichParagraphs = 10'000;
-inline constexpr int kMaxRichParagraphCharacters = 16'000;
+inline constexpr int kMaxRichParagraphCharacters = 50'000;
+inline constexpr int kMaxRichWordCharacters = 10'000;
 inline constexpr int64_t kMaxRichFileBytes = int64_t(256) << 20;
 
 struct LoadRequest {
