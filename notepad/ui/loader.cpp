@@ -174,36 +174,57 @@ void InsertText(platform::JobContext& ctx, const QString& text, QTextDocument& d
 }
 
 // A plain file's lines into doc: a long line as pieces, and where a line
-// ends otherwise than the file's do, the next block's format says so. The
-// work between two checkpoints stays bounded whatever the lines.
+// ends otherwise than the file's do, the next block's format says so. Runs
+// of lines go in at once, their blocks taking the plain format of the one
+// they start in. The work between two checkpoints stays bounded whatever
+// the lines.
 void InsertLines(platform::JobContext& ctx, const QString& text,
                  const std::vector<std::pair<size_t, LineEnd>>& otherEnds, QTextDocument& doc, Progress& progress) {
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
     const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-    auto other = otherEnds.begin();
     size_t sinceCheckpoint = 0;
+    const auto insert = [&](size_t from, size_t to) {
+        if (to == from) return;
+        cursor.insertText(QString(reinterpret_cast<const QChar*>(units.data() + from), qsizetype(to - from)));
+        if ((sinceCheckpoint += to - from) < size_t(kInsertChunk)) return;
+        sinceCheckpoint = 0;
+        ctx.checkpoint();
+        progress.Tell(0.2 + 0.8 * double(to) / double(units.size()));
+    };
+    auto other = otherEnds.begin();
+    size_t run = 0;          // where the text not yet inserted starts
+    bool plainBlock = true;  // the cursor's block has the plain format
     for (size_t at = 0, line = 0;; ++line) {
         const size_t nl = units.find(u'\n', at);
-        const std::u16string_view part = units.substr(at, nl == std::u16string_view::npos ? nl : nl - at);
-        for (size_t from = 0;;) {
-            const size_t to = PieceEnd(part, from);
-            cursor.insertText(QString(reinterpret_cast<const QChar*>(part.data() + from), qsizetype(to - from)));
-            if ((sinceCheckpoint += to - from + 1) >= size_t(kInsertChunk)) {
-                sinceCheckpoint = 0;
-                ctx.checkpoint();
-                progress.Tell(0.2 + 0.8 * double(at + to) / double(std::max<size_t>(units.size(), 1)));
+        const size_t end = nl == std::u16string_view::npos ? units.size() : nl;
+        if (end - at > kPieceLength) {
+            insert(run, at);
+            const std::u16string_view part = units.substr(at, end - at);
+            for (size_t from = 0, to; from < part.size(); from = to) {
+                to = PieceEnd(part, from);
+                if (from > 0) cursor.insertBlock(FormatForEnd(LineEnd::None));
+                insert(at + from, at + to);
             }
-            if (to == part.size()) break;
-            cursor.insertBlock(FormatForEnd(LineEnd::None));
-            from = to;
+            run = end;
+            plainBlock = false;
         }
         if (nl == std::u16string_view::npos) break;
         while (other != otherEnds.end() && other->first < line) ++other;
-        cursor.insertBlock(FormatForEnd(other != otherEnds.end() && other->first == line ? std::optional(other->second)
-                                                                                         : std::nullopt));
+        const std::optional<LineEnd> ends =
+            other != otherEnds.end() && other->first == line ? std::optional(other->second) : std::nullopt;
+        if (ends || !plainBlock) {
+            insert(run, end);
+            cursor.insertBlock(FormatForEnd(ends));
+            run = nl + 1;
+            plainBlock = !ends;
+        } else if (nl + 1 - run >= size_t(kInsertChunk)) {
+            insert(run, nl + 1);
+            run = nl + 1;
+        }
         at = nl + 1;
     }
+    insert(run, units.size());
     cursor.endEditBlock();
 }
 
