@@ -1553,7 +1553,8 @@ TEST_F(Editor, EditsAroundPiecesAndLineEndsChangeOnlyWhatTheyDo) {
              c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 10);
              w.Editor->setTextCursor(c);
              QTest::keyClick(w.Editor, Qt::Key_Return);
-             return QByteArray(original).insert(lineAt + 10, "\r\n");
+             Type(w, "q");  // after the break
+             return QByteArray(original).insert(lineAt + 10, "\r\nq");
          }},
         {"typing over a selection across a cut",
          [&](TfrmEditorMain& w, int cut) {
@@ -1572,7 +1573,8 @@ TEST_F(Editor, EditsAroundPiecesAndLineEndsChangeOnlyWhatTheyDo) {
              w.Editor->setTextCursor(c);
              w.actPaste->trigger();
              EXPECT_LE(LongestBlock(*w.Editor->document()), 2 * int(kPieceLength));
-             return QByteArray(original).insert(lineAt + 5, QByteArray(3 * kPieceLength, 'z') + "\r\ntail");
+             Type(w, "!");  // after the pasted text
+             return QByteArray(original).insert(lineAt + 5, QByteArray(3 * kPieceLength, 'z') + "\r\ntail!");
          }},
         {"a piece's text deleted",
          [&](TfrmEditorMain& w, int cut) {

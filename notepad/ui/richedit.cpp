@@ -161,10 +161,10 @@ void RichEdit::keyPressEvent(QKeyEvent* e) {
     if (plain_ && !isReadOnly() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
         !(e->modifiers() & ~Qt::KeypadModifier)) {
         // Ends the line as the file's lines end, not as the line it splits.
+        // The editor's cursor, where the break goes in, moves past it.
         RunAction(UndoKind::Typing, [this] {
             QTextCursor c = textCursor();
             InsertLineBreak(c);
-            setTextCursor(c);
         });
         ensureCursorVisible();
         return;
@@ -247,11 +247,9 @@ void RichEdit::insertFromMimeData(const QMimeData* source) {
     // insertion reads the first format without looking: nothing to paste.
     if (!source || source->formats().isEmpty()) return;
     if (plain_) {
-        if (!source->hasText()) return;
+        // The editor's cursor, where the text goes in, moves past it.
         QTextCursor c = textCursor();
-        InsertPlainText(c, source->text());
-        setTextCursor(c);
-        ensureCursorVisible();
+        if (source->hasText()) InsertPlainText(c, source->text());
         return;
     }
     for (const char* type : kRtfMimeTypes)
