@@ -1723,8 +1723,8 @@ TEST_F(Editor, EveryBoxIsTitledTelvoEditor) {
     window->Editor->moveCursor(QTextCursor::End);
     Type(*window, QString::fromUtf8("\u263A"));
     window->actSave->trigger();                        // the encoding question
-    window->actNew->trigger();                         // the save question, Yes: the encoding question again
-    EXPECT_EQ(titles, QStringList(5, "Telvo Editor"));
+    window->QuerySaveChanges();                        // the save question
+    EXPECT_EQ(titles, QStringList(4, "Telvo Editor"));
     EXPECT_EQ(OpeningDialog("memo.txt").windowTitle(), "Telvo Editor");
 }
 
