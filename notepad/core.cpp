@@ -333,24 +333,27 @@ std::optional<std::string> EncodePlainFile(const PlainFile& file, Unstorable* un
     std::string out = file.bom && !utf16 ? "\xEF\xBB\xBF" : "";
     out.reserve(out.size() + text.size() + text.size() / 16);
     auto other = file.otherEnds.begin();
-    for (size_t i = 0, line = 0;; ++line) {
+    // line counts the text's lines, pieces of a long one too; fileLine the
+    // file's, which the user is told.
+    for (size_t i = 0, line = 0, fileLine = 0;; ++line) {
         const size_t nl = text.find('\n', i);
         const std::string_view part = text.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i);
         char32_t missing = 0;
         if (file.encoding != TextEncoding::Windows1252) {
             out.append(part);
         } else if (!AppendCp1252(out, part, missing)) {
-            if (unstorable) *unstorable = {missing, line};
+            if (unstorable) *unstorable = {missing, fileLine};
             return std::nullopt;
         }
         if (nl == std::string_view::npos) break;
         while (other != file.otherEnds.end() && other->first < line) ++other;
         const LineEnd end = other != file.otherEnds.end() && other->first == line ? other->second : file.lineEnd;
         if (end == LineEnd::ParagraphSeparator && file.encoding == TextEncoding::Windows1252) {
-            if (unstorable) *unstorable = {0x2029, line};
+            if (unstorable) *unstorable = {0x2029, fileLine};
             return std::nullopt;
         }
         out += EndBytes(end);
+        if (end != LineEnd::None) ++fileLine;
         i = nl + 1;
     }
     if (!utf16) return out;

@@ -224,6 +224,14 @@ TEST(EditorCore, WhatWindows1252CannotHold) {
         EXPECT_EQ(what.character, c.character) << c.text;
         EXPECT_EQ(what.line, c.line) << c.text;
     }
+    // Pieces of a long line are one line of the file.
+    PlainFile pieces;
+    pieces.text = "long \nline\nsmile \xE2\x98\xBA";
+    pieces.encoding = TextEncoding::Windows1252;
+    pieces.otherEnds = {{0, LineEnd::None}};
+    Unstorable what;
+    EXPECT_EQ(EncodePlainFile(pieces, &what), std::nullopt);
+    EXPECT_EQ(what.line, 1u);
     PlainFile separator;
     separator.text = "a\nb";
     separator.encoding = TextEncoding::Windows1252;
