@@ -1614,6 +1614,36 @@ TEST_F(Editor, EditsAroundPiecesAndLineEndsChangeOnlyWhatTheyDo) {
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
 
+// Find and Replace see a long line whole: a phrase across the cut between
+// two pieces is found forward and backward, selected and replaced as one.
+TEST_F(Editor, FindAndReplaceSeeALongLineWhole) {
+    QByteArray line;
+    for (int i = 0; line.size() < 20000; ++i) line += "w" + QByteArray::number(i) + " ";
+    Write(Path("memo.txt"), "first\n" + line + "\nlast\n");
+    TfrmEditorMain& w = Open(Path("memo.txt"));
+    QTextDocument& doc = *w.Editor->document();
+    ASSERT_GT(doc.blockCount(), 4);
+    // The last word of the line's first piece and the first of its second.
+    const QString phrase =
+        doc.findBlockByNumber(1).text().section(u' ', -2, -2) + " " + doc.findBlockByNumber(2).text().section(u' ', 0, 0);
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        w.Editor->moveCursor(down ? QTextCursor::Start : QTextCursor::End);
+        ASSERT_TRUE(w.FindNext(phrase, {false, true, down}));
+        w.actCopy->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), phrase);
+    }
+    // Whole words: the phrase's first word alone is found, a part of it not.
+    w.Editor->moveCursor(QTextCursor::Start);
+    EXPECT_TRUE(w.FindNext(phrase.section(u' ', 0, 0), {true, true, true}));
+    dialogs.warnings.clear();
+    EXPECT_FALSE(w.FindNext(phrase.mid(1, 3), {true, true, true}));
+    EXPECT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_EQ(w.ReplaceText(phrase, "joined", {false, true, true}, true), 1);
+    w.actSave->trigger();
+    EXPECT_EQ(Read(Path("memo.txt")), "first\n" + QByteArray(line).replace(phrase.toLatin1(), "joined") + "\nlast\n");
+}
+
 // A file with a UTF-16 mark, either order, opens as its text and is saved
 // in UTF-16 with its mark, changed by the typed letter alone: its line ends,
 // a final one or none, a lone surrogate and an odd last byte stay. What

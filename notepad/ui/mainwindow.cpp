@@ -1081,7 +1081,8 @@ void TfrmEditorMain::ShowFindDialog(bool replace) {
         connect(dlg, &FindDialog::findRequested, this, &TfrmEditorMain::FindNext);
         connect(dlg, &FindDialog::replaceRequested, this, &TfrmEditorMain::ReplaceText);
     }
-    dlg->Start(Editor->textCursor().selectedText());
+    const QTextCursor c = Editor->textCursor();
+    dlg->Start(mode_ == Mode::Plain ? PlainSelectionText(c) : c.selectedText());
 }
 
 namespace {
@@ -1094,9 +1095,15 @@ QTextDocument::FindFlags FlagsOf(FindOptions o) {
 }
 }  // namespace
 
+QTextCursor TfrmEditorMain::Find(const QString& text, const QTextCursor& from, FindOptions options) const {
+    // A plain document's long lines are searched whole, across their pieces.
+    return mode_ == Mode::Plain ? FindInLines(*Editor->document(), text, from, FlagsOf(options))
+                                : Editor->document()->find(text, from, FlagsOf(options));
+}
+
 bool TfrmEditorMain::FindNext(const QString& text, FindOptions options) {
     if (text.isEmpty()) return false;
-    const QTextCursor found = Editor->document()->find(text, Editor->textCursor(), FlagsOf(options));
+    const QTextCursor found = Find(text, Editor->textCursor(), options);
     if (found.isNull()) {
         dialogs_.Warn(this, Q(NotFoundMessage(text.toStdString())));
         return false;
@@ -1108,13 +1115,12 @@ bool TfrmEditorMain::FindNext(const QString& text, FindOptions options) {
 int TfrmEditorMain::ReplaceText(const QString& text, const QString& with, FindOptions options, bool all) {
     if (text.isEmpty() || Editor->isReadOnly()) return 0;
     options.down = true;
-    const QTextDocument::FindFlags flags = FlagsOf(options);
     int replaced = 0;
     if (all) {
         Editor->RunAction(UndoKind::Unknown, [&] {
             QTextCursor at(Editor->document());
             for (;;) {
-                at = Editor->document()->find(text, at, flags);
+                at = Find(text, at, options);
                 if (at.isNull()) break;
                 Editor->InsertText(at, with);
                 ++replaced;
@@ -1126,7 +1132,8 @@ int TfrmEditorMain::ReplaceText(const QString& text, const QString& with, FindOp
     // The selection is replaced when it is what the dialog looks for.
     QTextCursor c = Editor->textCursor();
     const Qt::CaseSensitivity cs = options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    if (c.hasSelection() && c.selectedText().compare(text, cs) == 0) {
+    const QString selected = mode_ == Mode::Plain ? PlainSelectionText(c) : c.selectedText();
+    if (c.hasSelection() && selected.compare(text, cs) == 0) {
         Editor->RunAction(UndoKind::Unknown, [&] { Editor->InsertText(c, with); });
         Editor->setTextCursor(c);
         replaced = 1;

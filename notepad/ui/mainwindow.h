@@ -58,6 +58,8 @@ public:
 
     // Searches from the caret; shows "Text "%s" not found." when nothing is found.
     bool FindNext(const QString& text, FindOptions options);
+    // The next match from from, as FindNext looks for it; null when none.
+    QTextCursor Find(const QString& text, const QTextCursor& from, FindOptions options) const;
     // Replaces the selection when it is text, then finds the next; all:
     // every occurrence in one undo step. Returns how many were replaced.
     int ReplaceText(const QString& text, const QString& with, FindOptions options, bool all);

@@ -2,6 +2,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <string_view>
 
 namespace telvo::notepad {
@@ -91,6 +92,80 @@ QString PlainSelectionText(const QTextCursor& cursor) {
         if (end > start) out += b.text().mid(start - b.position(), end - start);
     }
     return out;
+}
+
+namespace {
+
+// A line of the file as the document holds it: its text, and where each of
+// its blocks starts in the text.
+struct JoinedLine {
+    QString text;
+    std::vector<QTextBlock> blocks;
+    std::vector<int> starts;
+    // The document's position of offset in text; an end at a cut stays in
+    // the piece it ends.
+    int Position(int offset, bool end) const {
+        size_t k = size_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+        if (end && k > 0 && offset == starts[k]) --k;
+        return blocks[k].position() + offset - starts[k];
+    }
+    int Offset(int position) const {
+        for (size_t k = blocks.size(); k-- > 0;)
+            if (position >= blocks[k].position())
+                return starts[k] + std::min(position - blocks[k].position(), blocks[k].length() - 1);
+        return 0;
+    }
+};
+
+QTextBlock FirstOfLine(QTextBlock block) {
+    while (IsPiece(block)) block = block.previous();
+    return block;
+}
+
+JoinedLine Join(const QTextBlock& first) {
+    JoinedLine line;
+    for (QTextBlock b = first; b.isValid() && (b == first || IsPiece(b)); b = b.next()) {
+        line.blocks.push_back(b);
+        line.starts.push_back(int(line.text.size()));
+        line.text += b.text();
+    }
+    // As QTextDocument::find sees a block.
+    line.text.replace(QChar::Nbsp, u' ');
+    return line;
+}
+
+}  // namespace
+
+QTextCursor FindInLines(QTextDocument& doc, const QString& text, const QTextCursor& from,
+                        QTextDocument::FindFlags flags) {
+    if (text.isEmpty()) return {};
+    const bool backward = flags & QTextDocument::FindBackward;
+    const Qt::CaseSensitivity cs = flags & QTextDocument::FindCaseSensitively ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int position = backward ? from.selectionStart() : from.selectionEnd();
+    bool startLine = true;
+    for (QTextBlock first = FirstOfLine(doc.findBlock(position)); first.isValid();) {
+        const JoinedLine line = Join(first);
+        // Backward, a match starts before the place searched from.
+        int offset = startLine ? line.Offset(position) - (backward ? 1 : 0) : backward ? int(line.text.size()) - 1 : 0;
+        startLine = false;
+        while (offset >= 0 && offset <= line.text.size()) {
+            const int at = int(backward ? line.text.lastIndexOf(text, offset, cs) : line.text.indexOf(text, offset, cs));
+            if (at < 0) break;
+            const int end = at + int(text.size());
+            if ((flags & QTextDocument::FindWholeWords) &&
+                ((at > 0 && line.text.at(at - 1).isLetterOrNumber()) ||
+                 (end < line.text.size() && line.text.at(end).isLetterOrNumber()))) {
+                offset = backward ? at - 1 : end + 1;
+                continue;
+            }
+            QTextCursor found(&doc);
+            found.setPosition(line.Position(at, false));
+            found.setPosition(line.Position(end, true), QTextCursor::KeepAnchor);
+            return found;
+        }
+        first = backward ? FirstOfLine(first.previous()) : line.blocks.back().next();
+    }
+    return {};
 }
 
 }  // namespace telvo::notepad

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTextBlock>
 #include <QTextBlockFormat>
+#include <QTextDocument>
 #include <optional>
 
 #include "notepad/core.h"
@@ -46,5 +47,11 @@ void TidyPieces(const QTextBlock& block);
 // The selection's text, its lines ended by "\n" and its pieces joined: what
 // the clipboard gets.
 QString PlainSelectionText(const QTextCursor& cursor);
+
+// QTextDocument::find in the lines as the file holds them: a match may
+// span the pieces of a long line. Forward from the end of from's
+// selection, backward from its start; null when nothing is found.
+QTextCursor FindInLines(QTextDocument& doc, const QString& text, const QTextCursor& from,
+                        QTextDocument::FindFlags flags);
 
 }  // namespace telvo::notepad
