@@ -191,23 +191,105 @@ std::string_view EndBytes(LineEnd end) {
         case LineEnd::CrLf: return "\r\n";
         case LineEnd::Cr: return "\r";
         case LineEnd::ParagraphSeparator: return "\xE2\x80\xA9";
+        case LineEnd::None: return "";
     }
     return "\n";
 }
 
+bool IsUtf16(TextEncoding encoding) { return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be; }
+
+// UTF-16 units to UTF-8, unit(k) giving the k-th of n; a lone surrogate
+// takes the three bytes UTF-8 would give its number.
+template <class Unit>
+std::string Wtf8FromUnits(size_t n, const Unit& unit) {
+    std::string out;
+    out.reserve(n + n / 2);
+    for (size_t k = 0; k < n; ++k) {
+        char32_t c = unit(k);
+        if (c >= 0xD800 && c < 0xDC00 && k + 1 < n) {
+            const char32_t low = unit(k + 1);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++k;
+            }
+        }
+        if (c < 0x80)
+            out += char(c);
+        else
+            out += Utf8Of(c);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string Wtf8FromUtf16(std::u16string_view units) {
+    return Wtf8FromUnits(units.size(), [&](size_t k) { return char32_t(units[k]); });
+}
+
+std::u16string Utf16FromWtf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = NextCodePoint(text, i);
+        if (c < 0x10000) {
+            out += char16_t(c);
+        } else {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Marks that join the character before them: a piece never starts with one.
+bool JoinsThePrevious(char16_t u) {
+    return (u >= 0xDC00 && u < 0xE000) || (u >= 0x0300 && u < 0x0370) || (u >= 0x1AB0 && u < 0x1B00) ||
+           (u >= 0x1DC0 && u < 0x1E00) || (u >= 0x20D0 && u < 0x2100) || (u >= 0xFE20 && u < 0xFE30) ||
+           (u >= 0xFE00 && u < 0xFE10) || u == 0x200D;
+}
+
+}  // namespace
+
+size_t PieceEnd(std::u16string_view line, size_t from) {
+    if (line.size() - std::min(from, line.size()) <= kPieceLength) return line.size();
+    const size_t limit = from + kPieceLength;
+    // After a blank near the limit: the piece then ends where the line
+    // would wrap anyway.
+    for (size_t at = limit; at > limit - kPieceLength / 8; --at)
+        if ((line[at - 1] == u' ' || line[at - 1] == u'\t') && !JoinsThePrevious(line[at])) return at;
+    for (size_t at = limit; at > limit - 64; --at)
+        if (!JoinsThePrevious(line[at])) return at;
+    // A run of marks: anywhere but between the halves of a pair.
+    return line[limit] >= 0xDC00 && line[limit] < 0xE000 ? limit - 1 : limit;
+}
 
 PlainFile DecodePlainFile(std::string_view bytes) {
     PlainFile f;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        f.bom = true;
-        bytes.remove_prefix(3);
-    }
     std::string decoded;
-    if (!IsValidUtf8(bytes)) {
-        f.encoding = TextEncoding::Windows1252;
-        decoded = Cp1252ToUtf8(bytes);
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        const bool big = bytes[0] == '\xFE';
+        f.encoding = big ? TextEncoding::Utf16Be : TextEncoding::Utf16Le;
+        f.bom = true;
+        bytes.remove_prefix(2);
+        if (bytes.size() % 2) f.trailing = std::string(bytes.substr(bytes.size() - 1));
+        const auto byte = [&](size_t i) { return char32_t(static_cast<unsigned char>(bytes[i])); };
+        decoded = Wtf8FromUnits(bytes.size() / 2, [&](size_t k) {
+            return big ? byte(2 * k) << 8 | byte(2 * k + 1) : byte(2 * k + 1) << 8 | byte(2 * k);
+        });
         bytes = decoded;
+    } else {
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+            f.bom = true;
+            bytes.remove_prefix(3);
+        }
+        if (!IsValidUtf8(bytes)) {
+            f.encoding = TextEncoding::Windows1252;
+            decoded = Cp1252ToUtf8(bytes);
+            bytes = decoded;
+        }
     }
     // The first CR or LF sets the file's line end; a paragraph separator
     // stays one wherever it is.
@@ -246,30 +328,46 @@ PlainFile DecodePlainFile(std::string_view bytes) {
 
 std::optional<std::string> EncodePlainFile(const PlainFile& file, Unstorable* unstorable) {
     const std::string_view text = file.text;
-    std::string out = file.bom ? "\xEF\xBB\xBF" : "";
+    const bool utf16 = IsUtf16(file.encoding);
+    // UTF-16 is written as UTF-8 first, then turned into its units.
+    std::string out = file.bom && !utf16 ? "\xEF\xBB\xBF" : "";
     out.reserve(out.size() + text.size() + text.size() / 16);
     auto other = file.otherEnds.begin();
-    for (size_t i = 0, line = 0;; ++line) {
+    // line counts the text's lines, pieces of a long one too; fileLine the
+    // file's, which the user is told.
+    for (size_t i = 0, line = 0, fileLine = 0;; ++line) {
         const size_t nl = text.find('\n', i);
         const std::string_view part = text.substr(i, nl == std::string_view::npos ? std::string_view::npos : nl - i);
         char32_t missing = 0;
-        if (file.encoding == TextEncoding::Utf8) {
+        if (file.encoding != TextEncoding::Windows1252) {
             out.append(part);
         } else if (!AppendCp1252(out, part, missing)) {
-            if (unstorable) *unstorable = {missing, line};
+            if (unstorable) *unstorable = {missing, fileLine};
             return std::nullopt;
         }
         if (nl == std::string_view::npos) break;
         while (other != file.otherEnds.end() && other->first < line) ++other;
         const LineEnd end = other != file.otherEnds.end() && other->first == line ? other->second : file.lineEnd;
-        if (end == LineEnd::ParagraphSeparator && file.encoding != TextEncoding::Utf8) {
-            if (unstorable) *unstorable = {0x2029, line};
+        if (end == LineEnd::ParagraphSeparator && file.encoding == TextEncoding::Windows1252) {
+            if (unstorable) *unstorable = {0x2029, fileLine};
             return std::nullopt;
         }
         out += EndBytes(end);
+        if (end != LineEnd::None) ++fileLine;
         i = nl + 1;
     }
-    return out;
+    if (!utf16) return out;
+    const std::u16string units = Utf16FromWtf8(out);
+    std::string().swap(out);
+    const bool big = file.encoding == TextEncoding::Utf16Be;
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    bytes.reserve(2 + 2 * units.size() + file.trailing.size());
+    for (const char16_t u : units) {
+        const char high = char(u >> 8), low = char(u & 0xFF);
+        bytes += big ? high : low;
+        bytes += big ? low : high;
+    }
+    return bytes + file.trailing;
 }
 
 std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom) {
@@ -297,13 +395,15 @@ std::string EncodingQuestion(std::string_view documentName, TextEncoding encodin
                          what.character != 0x2028 && what.character != 0x2029;
     std::string shown = code;
     if (visible) shown = std::string("\"").append(Utf8Of(what.character)).append("\" (").append(code).append(")");
-    const std::string name = encoding == TextEncoding::Windows1252 ? "Windows-1252" : "UTF-8";
+    const std::string name = encoding == TextEncoding::Windows1252 ? "Windows-1252"
+                             : encoding == TextEncoding::Utf8      ? "UTF-8"
+                                                                   : "UTF-16";
     std::string text = "The file \"";
     text.append(documentName).append("\" is stored in ").append(name);
     text.append(", which cannot hold the character ").append(shown).append(" in line ");
-    text.append(std::to_string(what.line + 1)).append(".\nSave it in UTF-8 instead? Programs that read it as ");
-    text.append(name).append(" would then show its accented letters and symbols differently.");
-    text.append(" No leaves the file as it is.");
+    text.append(std::to_string(what.line + 1)).append(".\nSave it in UTF-8 instead? Every other character of the file ");
+    text.append("is then written in UTF-8 as it is shown here, and programs that read it as ").append(name);
+    text.append(" show its accented letters and symbols differently. No leaves the file as it is.");
     return text;
 }
 

@@ -23,6 +23,8 @@ namespace telvo::notepad {
 // --- documents ----------------------------------------------------------------
 
 inline constexpr const char* kNewDocumentName = "Document1.rtf";
+// The program's title: its window's caption starts with it, its boxes wear it.
+inline constexpr const char* kAppTitle = "Telvo Editor";
 
 enum class Mode { Rich, Plain };
 
@@ -129,20 +131,27 @@ inline constexpr MergeField kMergeFields[] = {
 // The field name between guillemets and one blank, UTF-8: "«FirstName» ".
 std::string MergeFieldText(std::string_view name);
 
-// U+2029, a paragraph separator, ends a line of the editor too.
-enum class LineEnd { Lf, CrLf, Cr, ParagraphSeparator };
-enum class TextEncoding { Utf8, Windows1252 };
+// U+2029, a paragraph separator, ends a line of the editor too. None is no
+// end at all: where a line too long to lay out at once is shown in pieces.
+enum class LineEnd { Lf, CrLf, Cr, ParagraphSeparator, None };
+// UTF-16 only with its byte order mark, which says the order.
+enum class TextEncoding { Utf8, Windows1252, Utf16Le, Utf16Be };
 
 struct PlainFile {
-    std::string text;  // UTF-8, lines ending in "\n"
+    // UTF-8, lines ending in "\n". A UTF-16 file's lone surrogates are kept
+    // in their three-byte form (ED A0 80 to ED BF BF), so they come back.
+    std::string text;
     LineEnd lineEnd = LineEnd::Lf;  // the first line end found: new lines get it
-    bool bom = false;  // a UTF-8 byte order mark came first
+    bool bom = false;  // a byte order mark came first (a UTF-16 file's always)
     TextEncoding encoding = TextEncoding::Utf8;
     // The lines (0-based) whose end is not lineEnd, in order.
     std::vector<std::pair<size_t, LineEnd>> otherEnds;
+    // A UTF-16 file's odd last byte, which is no character: kept at the end.
+    std::string trailing;
 };
-// UTF-8 when the bytes are valid UTF-8, else Windows-1252, whose every byte
-// comes back as it was (the five it leaves undefined as U+0081 and kin).
+// UTF-16 when the bytes start with its mark; else UTF-8 when they are
+// valid UTF-8, else Windows-1252, whose every byte comes back as it was
+// (the five it leaves undefined as U+0081 and kin).
 PlainFile DecodePlainFile(std::string_view bytes);
 
 // A character an encoding cannot hold, and its line (0-based).
@@ -157,6 +166,20 @@ std::optional<std::string> EncodePlainFile(const PlainFile& file, Unstorable* un
 // A text copy of a rich document: UTF-8 with lineEnd (and a mark); Unicode
 // line and paragraph separators end lines too.
 std::string EncodePlainFile(std::string_view text, LineEnd lineEnd, bool bom = false);
+
+// UTF-16 code units as PlainFile's text holds them, a lone surrogate in its
+// three-byte form, and back: whatever the units, they come back the same.
+std::string Wtf8FromUtf16(std::u16string_view units);
+std::u16string Utf16FromWtf8(std::string_view text);
+
+// A line longer than this many UTF-16 units is shown in pieces, so that
+// laying out a piece stays quick however long its line is.
+inline constexpr size_t kPieceLength = 8192;
+// Where the piece of line that starts at from ends: the line's end when the
+// rest is short enough, else within kPieceLength units, after a blank near
+// the limit where there is one, and never inside a surrogate pair or before
+// a combining mark that belongs to the character before it.
+size_t PieceEnd(std::u16string_view line, size_t from);
 
 // The question before a plain file is saved in UTF-8 because its own
 // encoding cannot hold a character of the document.

@@ -3,10 +3,11 @@
 //
 //   editor_window_bench [LIMIT_S] [DIR]   makes a 200 MB text file and a 50 MB
 //                                         RTF in DIR (a temporary folder by
-//                                         default), and the largest of each the
+//                                         default), the largest of each the
 //                                         editor takes (a 60 MB text file, an
-//                                         RTF of 970,000 characters), then
-//                                         opens each
+//                                         RTF of 970,000 characters), and text
+//                                         files of 4 MiB and 60 MiB on one
+//                                         line, then opens each
 //   editor_window_bench --open FILE LIMIT_S
 //                                         one open: what the first mode times
 //
@@ -174,6 +175,21 @@ void MakeText(const QString& path, qint64 bytes) {
     }
 }
 
+// About bytes of plain text on one line, with no line end: words, some of
+// them not ASCII.
+void MakeOneLine(const QString& path, qint64 bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    const char* words[] = {"garden ", "meeting ", "spring ", "Z\xC3\xBCrich ", "caf\xC3\xA9 ", "na\xC3\xAFve "};
+    QByteArray chunk;
+    for (qint64 written = 0, word = 0; written < bytes;) {
+        chunk.clear();
+        for (int i = 0; i < 10000 && written + chunk.size() < bytes; ++i, ++word) chunk += words[(word * 7) % 6];
+        f.write(chunk);
+        written += chunk.size();
+    }
+}
+
 // About bytes of RTF: formatted paragraphs (bold, italic, coloured runs,
 // three alignments, non-ASCII words).
 void MakeRtf(const QString& path, qint64 bytes) {
@@ -221,12 +237,15 @@ int main(int argc, char** argv) {
     const QString dir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
     const QString text = QDir(dir).filePath("large.txt"), rtf = QDir(dir).filePath("large.rtf");
     const QString nearText = QDir(dir).filePath("near.txt"), nearRtf = QDir(dir).filePath("near.rtf");
+    const QString line60 = QDir(dir).filePath("line60.txt"), line4 = QDir(dir).filePath("line4.txt");
     if (!QFile::exists(text)) MakeText(text, qint64(200) << 20);
     if (!QFile::exists(rtf)) MakeRtf(rtf, qint64(50) << 20);
     if (!QFile::exists(nearText)) MakeText(nearText, qint64(60) << 20);
+    if (!QFile::exists(line60)) MakeOneLine(line60, qint64(60) << 20);
+    if (!QFile::exists(line4)) MakeOneLine(line4, qint64(4) << 20);
     // About 970,000 characters in 6,000 paragraphs.
     if (!QFile::exists(nearRtf)) MakeRtf(nearRtf, qint64(1500) << 10);
-    for (const QString& file : {text, rtf, nearText, nearRtf}) {
+    for (const QString& file : {text, rtf, nearText, line60, line4, nearRtf}) {
         std::printf("%s, %lld bytes\n", qPrintable(QFileInfo(file).fileName()), QFileInfo(file).size());
         std::fflush(stdout);
         QElapsedTimer t;

@@ -224,6 +224,14 @@ TEST(EditorCore, WhatWindows1252CannotHold) {
         EXPECT_EQ(what.character, c.character) << c.text;
         EXPECT_EQ(what.line, c.line) << c.text;
     }
+    // Pieces of a long line are one line of the file.
+    PlainFile pieces;
+    pieces.text = "long \nline\nsmile \xE2\x98\xBA";
+    pieces.encoding = TextEncoding::Windows1252;
+    pieces.otherEnds = {{0, LineEnd::None}};
+    Unstorable what;
+    EXPECT_EQ(EncodePlainFile(pieces, &what), std::nullopt);
+    EXPECT_EQ(what.line, 1u);
     PlainFile separator;
     separator.text = "a\nb";
     separator.encoding = TextEncoding::Windows1252;
@@ -231,8 +239,115 @@ TEST(EditorCore, WhatWindows1252CannotHold) {
     EXPECT_EQ(EncodePlainFile(separator), std::nullopt);
     EXPECT_EQ(EncodingQuestion("memo.txt", TextEncoding::Windows1252, {0x263A, 1}),
               "The file \"memo.txt\" is stored in Windows-1252, which cannot hold the character \"\xE2\x98\xBA\" "
-              "(U+263A) in line 2.\nSave it in UTF-8 instead? Programs that read it as Windows-1252 would then show "
-              "its accented letters and symbols differently. No leaves the file as it is.");
+              "(U+263A) in line 2.\nSave it in UTF-8 instead? Every other character of the file is then written in "
+              "UTF-8 as it is shown here, and programs that read it as Windows-1252 show its accented letters and "
+              "symbols differently. No leaves the file as it is.");
+}
+
+// A file with a UTF-16 mark, in either order, is read as its text and
+// written back unit for unit: its line ends, a lone surrogate, an odd last
+// byte (kept after the text) and a final line end or none; a typed letter
+// is all that changes.
+TEST(EditorCore, Utf16FilesComeBackUnitForUnit) {
+    struct Case {
+        const char* what;
+        std::u16string units;  // after the mark
+        bool big;
+        std::string trailing;  // an odd last byte
+        std::string text;
+        LineEnd lineEnd;
+    } cases[] = {
+        {"little-endian, crlf, no final end", u"Hello\r\nWorld", false, "", "Hello\nWorld", LineEnd::CrLf},
+        {"big-endian, lf", u"caf\u00E9\n\u20AC 5\n", true, "", "caf\xC3\xA9\n\xE2\x82\xAC 5\n", LineEnd::Lf},
+        {"a pair and lone surrogates", u"\U0001F600 \xD800x\n\xDC00\r\n\xDBFF", false, "",
+         "\xF0\x9F\x98\x80 \xED\xA0\x80x\n\xED\xB0\x80\n\xED\xAF\xBF", LineEnd::Lf},
+        {"an odd last byte", u"A\u2029B", false, "B", "A\nB", LineEnd::Lf},
+        {"an odd byte, big-endian", u"", true, "\x41", "", LineEnd::Lf},
+        {"the mark alone", u"", false, "", "", LineEnd::Lf},
+        {"nul and cr", std::u16string(u"a\0b\rc", 5), true, "", std::string("a\0b\nc", 5), LineEnd::Cr},
+    };
+    const auto bytesOf = [](const std::u16string& units, bool big, const std::string& trailing) {
+        std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t u : units) {
+            const char high = char(u >> 8), low = char(u & 0xFF);
+            out += big ? high : low;
+            out += big ? low : high;
+        }
+        return out + trailing;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = bytesOf(c.units, c.big, c.trailing);
+        const PlainFile f = DecodePlainFile(bytes);
+        EXPECT_EQ(f.encoding, c.big ? TextEncoding::Utf16Be : TextEncoding::Utf16Le);
+        EXPECT_EQ(f.text, c.text);
+        EXPECT_EQ(f.lineEnd, c.lineEnd);
+        EXPECT_EQ(f.trailing, c.trailing);
+        EXPECT_EQ(EncodePlainFile(f), std::optional<std::string>(bytes));
+        PlainFile typed = f;
+        typed.text += "\xE2\x98\xBA";  // U+263A, which Windows-1252 lacks
+        EXPECT_EQ(EncodePlainFile(typed), std::optional<std::string>(bytesOf(c.units + u"\u263A", c.big, c.trailing)));
+        // The text as the editor holds it, and back.
+        EXPECT_EQ(Wtf8FromUtf16(Utf16FromWtf8(f.text)), f.text);
+    }
+}
+
+// A line too long to lay out at once is cut into pieces that together are
+// the line: none longer than kPieceLength, each after a blank near its
+// limit where there is one, none starting inside a pair of surrogates or
+// with a combining mark. Between pieces the file has no line end.
+TEST(EditorCore, ALongLineIsCutIntoPieces) {
+    std::u16string words;
+    while (words.size() < 3 * kPieceLength) words += u"garden meeting spring ";
+    const std::u16string run(2 * kPieceLength + 100, u'a');
+    std::u16string pair = std::u16string(kPieceLength - 1, u'a') + u"\U0001F600" + std::u16string(kPieceLength, u'b');
+    std::u16string mark = std::u16string(kPieceLength, u'e') + u"\u0301" + std::u16string(kPieceLength, u'f');
+    struct Case {
+        const char* what;
+        std::u16string line;
+        std::vector<size_t> ends;  // empty: only the rules are checked
+    } cases[] = {
+        {"short", u"short line", {10}},
+        {"exactly the length", std::u16string(kPieceLength, u'x'), {kPieceLength}},
+        {"a run without blanks", run, {kPieceLength, 2 * kPieceLength, run.size()}},
+        {"a pair at the limit", pair, {kPieceLength - 1, 2 * kPieceLength - 1, pair.size()}},
+        {"a mark at the limit", mark, {kPieceLength - 1, 2 * kPieceLength - 1, mark.size()}},
+        {"words", words, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<size_t> ends;
+        for (size_t at = 0; at < c.line.size();) {
+            const size_t end = PieceEnd(c.line, at);
+            ASSERT_GT(end, at);
+            ASSERT_LE(end - at, kPieceLength);
+            if (end < c.line.size()) {
+                EXPECT_FALSE(c.line[end] >= 0xDC00 && c.line[end] < 0xE000);
+                EXPECT_NE(c.line[end], u'\u0301');
+            }
+            ends.push_back(at = end);
+        }
+        if (!c.ends.empty()) {
+            EXPECT_EQ(ends, c.ends);
+        } else {
+            for (size_t i = 0; i + 1 < ends.size(); ++i) EXPECT_EQ(c.line[ends[i] - 1], u' ');
+        }
+    }
+    // No end between the pieces, whatever the encoding.
+    for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252, TextEncoding::Utf16Be}) {
+        PlainFile f;
+        f.encoding = encoding;
+        f.lineEnd = LineEnd::CrLf;
+        f.text = "one \npiece\nnext";
+        f.otherEnds = {{0, LineEnd::None}};
+        std::string expected = "one piece\r\nnext";
+        if (encoding == TextEncoding::Utf16Be) {
+            std::string units = "\xFE\xFF";
+            for (const char c : expected) units += std::string(1, '\0') + c;
+            expected = units;
+        }
+        EXPECT_EQ(EncodePlainFile(f), std::optional<std::string>(expected));
+    }
 }
 
 TEST(EditorCore, ThemeColorVariations) {

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollArea>
@@ -46,6 +48,7 @@
 #include "common/tests/syscall_faults.h"
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/dialogs.h"
+#include "notepad/ui/loader.h"
 #include "notepad/ui/mainwindow.h"
 #include "notepad/ui/program.h"
 #include "platform/launcher.h"
@@ -457,8 +460,9 @@ TEST_F(Editor, SavingAPlainFileChangesOnlyWhatWasTyped) {
 TEST_F(Editor, ACharacterTheEncodingCannotHoldIsAskedAbout) {
     const QString question =
         "Telvo Editor: The file \"memo.txt\" is stored in Windows-1252, which cannot hold the character "
-        "\"\u263A\" (U+263A) in line 2.\nSave it in UTF-8 instead? Programs that read it as Windows-1252 would then "
-        "show its accented letters and symbols differently. No leaves the file as it is.";
+        "\"\u263A\" (U+263A) in line 2.\nSave it in UTF-8 instead? Every other character of the file is then written "
+        "in UTF-8 as it is shown here, and programs that read it as Windows-1252 show its accented letters and symbols "
+        "differently. No leaves the file as it is.";
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes ? "yes" : "no");
         Write(Path("memo.txt"), "caf\xE9\r\n");
@@ -1321,12 +1325,16 @@ TEST_F(Editor, AnOpeningShowsProgressAndStops) {
 
 // A file the editor could not take keys in within a second is refused
 // before it is read, or as soon as its text passes the limit, with the
-// reason; the document on show stays.
+// reason; the document on show stays. A file just past a limit is told
+// apart from it; one at the limits opens.
 TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
-    QFile huge(Path("huge.txt"));
-    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(huge.resize(qint64(100) << 20));  // sparse: no room taken
-    huge.close();
+    const auto sparse = [&](const char* name, qint64 size) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));  // sparse: no room taken
+    };
+    sparse("huge.txt", qint64(100) << 20);
+    sparse("just-past.txt", (qint64(64) << 20) + 1);
     QByteArray rtf = "{\\rtf1\\ansi ";
     for (int i = 0; i < 11000; ++i) rtf += QByteArray(99, 'a') + " ";
     rtf += "}";
@@ -1336,23 +1344,50 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
     paragraphs += "}";
     Write(Path("paragraphs.rtf"), paragraphs);
     Write(Path("long-plain.rtf"), QByteArray(1'100'000, 'b'));
-    const QString limits = "Telvo Editor opens rich text files of up to 1,000,000 characters in 10,000 paragraphs.";
+    // 100 paragraphs whose characters and 99 breaks make 1,000,000, and one more.
+    const auto hundredParagraphs = [](int last) {
+        QByteArray out = "{\\rtf1\\ansi ";
+        for (int i = 0; i < 99; ++i) out += QByteArray(9999, 'c') + "\\par ";
+        return out + QByteArray(last, 'c') + "}";
+    };
+    Write(Path("million.rtf"), hundredParagraphs(10000));
+    Write(Path("million-and-one.rtf"), hundredParagraphs(10001));
+    // Paragraphs and words as long as the layout takes, and longer: on their
+    // own, among others, and in a .rtf of plain text.
+    Write(Path("word.rtf"), "{\\rtf1\\ansi short\\par " + QByteArray(10000, 'd') + "\\par end}");
+    Write(Path("long-word.rtf"), "{\\rtf1\\ansi short\\par " + QByteArray(10001, 'd') + "\\par end}");
+    Write(Path("long-word-plain.rtf"), "short\nwords " + QByteArray(10001, 'e') + " around\n");
+    Write(Path("paragraph.rtf"), "{\\rtf1\\ansi a\\par " + QByteArray("word ").repeated(10000) + "\\par z}");
+    Write(Path("long-paragraph.rtf"), "{\\rtf1\\ansi a\\par " + QByteArray("word ").repeated(10000) + "x\\par z}");
+    Write(Path("long-paragraph-plain.rtf"), "a\n" + QByteArray("word ").repeated(10000) + "x\nz\n");
+    const QString limits = "Telvo Editor opens rich text files of up to 1,000,000 characters in 10,000 paragraphs of up "
+                           "to 50,000 characters, with words of up to 10,000 characters.";
+    const auto tooLarge = [&](const char* name) { return "The file \"" + Path(name) + "\" is too large to open. "; };
     struct Case {
         const char* document;  // on show, in the mode the file needs
         QString file;
         QString error;
     } cases[] = {
         {"memo.txt", Path("huge.txt"),
-         "The file \"" + Path("huge.txt") + "\" is too large to open. It holds 100 MB; Telvo Editor opens plain text "
-                                            "files of up to 64 MB."},
-        {"memo.rtf", Path("long.rtf"),
-         "The file \"" + Path("long.rtf") + "\" is too large to open. Its text runs past 1,000,000 characters. " + limits},
+         tooLarge("huge.txt") + "It holds 100 MB; Telvo Editor opens plain text files of up to 64 MB."},
+        {"memo.txt", Path("just-past.txt"),
+         tooLarge("just-past.txt") +
+             "It holds 67,108,865 bytes; Telvo Editor opens plain text files of up to 67,108,864 bytes."},
+        {"memo.rtf", Path("long.rtf"), tooLarge("long.rtf") + "Its text runs past 1,000,000 characters. " + limits},
+        {"memo.rtf", Path("million-and-one.rtf"),
+         tooLarge("million-and-one.rtf") + "Its text runs past 1,000,000 characters. " + limits},
         {"memo.rtf", Path("paragraphs.rtf"),
-         "The file \"" + Path("paragraphs.rtf") + "\" is too large to open. Its text runs past 10,000 paragraphs. " +
-             limits},
+         tooLarge("paragraphs.rtf") + "Its text runs past 10,000 paragraphs. " + limits},
         {"memo.rtf", Path("long-plain.rtf"),
-         "The file \"" + Path("long-plain.rtf") + "\" is too large to open. Its text runs past 1,000,000 characters. " +
-             limits},
+         tooLarge("long-plain.rtf") + "Its text runs past 1,000,000 characters. " + limits},
+        {"memo.rtf", Path("long-paragraph.rtf"),
+         tooLarge("long-paragraph.rtf") + "Its text has a paragraph of more than 50,000 characters. " + limits},
+        {"memo.rtf", Path("long-paragraph-plain.rtf"),
+         tooLarge("long-paragraph-plain.rtf") + "Its text has a paragraph of more than 50,000 characters. " + limits},
+        {"memo.rtf", Path("long-word.rtf"),
+         tooLarge("long-word.rtf") + "Its text has a word of more than 10,000 characters. " + limits},
+        {"memo.rtf", Path("long-word-plain.rtf"),
+         tooLarge("long-word-plain.rtf") + "Its text has a word of more than 10,000 characters. " + limits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -1364,6 +1399,15 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
         EXPECT_EQ(w.FDocumentPath, Path(c.document));
         EXPECT_EQ(w.Editor->toPlainText().trimmed(), "kept");
     }
+    // At the limits it opens.
+    for (const char* name : {"million.rtf", "paragraph.rtf", "word.rtf"}) {
+        SCOPED_TRACE(name);
+        dialogs.errors.clear();
+        TfrmEditorMain& w = Open(Path(name));
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+        EXPECT_EQ(w.FDocumentPath, Path(name));
+    }
+    EXPECT_EQ(window->Editor->document()->characterCount(), 10000 + 5 + 3 + 3);
     // Refused at the start, the file keeps the name on show but is never
     // replaced unasked: Save asks where to write.
     dialogs.errors.clear();
@@ -1380,7 +1424,7 @@ TEST_F(Editor, AFileTooLargeIsRefusedWithTheReason) {
 
 // A plain file of many lines opens as lines: only the blocks on show are
 // laid out, Ctrl+End lands on its last line, and a wrapped line counts as
-// the lines it shows.
+// the lines it shows, in each of its pieces.
 TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
     QByteArray lines;
     for (int i = 1; i <= 200000; ++i) lines += "line " + QByteArray::number(i) + "\n";
@@ -1390,8 +1434,10 @@ TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.Editor, Qt::Key_End, Qt::ControlModifier);
     QApplication::processEvents();
-    EXPECT_EQ(w.Editor->textCursor().blockNumber(), 200000);
-    const int wrapped = w.Editor->document()->lastBlock().lineCount();
+    EXPECT_EQ(w.Editor->textCursor().block(), w.Editor->document()->lastBlock());
+    int wrapped = 0;
+    for (QTextBlock b = w.Editor->document()->findBlockByNumber(200000); b.isValid(); b = b.next())
+        wrapped += b.lineCount();
     EXPECT_GT(wrapped, 10);
     EXPECT_EQ(w.CaretLine() + 1, 200000 + wrapped);
     int laidOut = 0;
@@ -1404,6 +1450,344 @@ TEST_F(Editor, ALongPlainFileIsLaidOutOnlyWhereItShows) {
     EXPECT_EQ(w.Editor->textCursor().blockNumber(), 2);
     Type(w, "x");
     EXPECT_TRUE(w.Editor->document()->findBlockByNumber(2).text().contains("x"));
+}
+
+// Text through Debian's iconv, as other programs write it.
+QByteArray Iconv(const QByteArray& utf8, const char* to) {
+    QProcess iconv;
+    iconv.start("/usr/bin/iconv", {"-f", "UTF-8", "-t", to});
+    iconv.write(utf8);
+    iconv.closeWriteChannel();
+    if (!iconv.waitForFinished(60000) || iconv.exitCode() != 0) ADD_FAILURE() << "iconv to " << to << " failed";
+    return iconv.readAllStandardOutput();
+}
+
+// The longest block of the document, in characters: what one key may have
+// laid out again.
+int LongestBlock(const QTextDocument& doc) {
+    int longest = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) longest = std::max(longest, b.length() - 1);
+    return longest;
+}
+
+// A line too long to lay out at once shows in pieces, each laid out on its
+// own, so that no key waits on the whole line; a copy of it is still the
+// one line, and the file is saved whole, changed by what was typed alone.
+TEST_F(Editor, ALongLineIsShownInPiecesAndSavedWhole) {
+    QByteArray words;
+    while (words.size() < 100000) words += "garden meeting spring caf\xC3\xA9 ";
+    // Letters with combining marks and emoji, which UTF-16 holds as pairs.
+    QByteArray marks;
+    while (marks.size() < 60000) marks += "e\xCC\x81\xF0\x9F\x98\x80";
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;  // as copied
+        QByteArray typed;  // "x" as the file holds it
+    } cases[] = {
+        {"words, no line end", words, QString::fromUtf8(words), "x"},
+        {"a run without blanks between crlf lines", "first\r\n" + QByteArray(40000, 'x') + "\r\nlast\r\n",
+         "first\n" + QString(40000, u'x') + "\nlast\n", "x"},
+        {"windows-1252", QByteArray(30000, '\xE9') + "\n", QString(30000, QChar(0xE9)) + "\n", "x"},
+        {"utf-16 from iconv", Iconv(marks + "\r\n", "UTF-16"), QString::fromUtf8(marks) + "\n", QByteArray("x\0", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("long.txt"), c.bytes);
+        TfrmEditorMain& w = Open(Path("long.txt"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QTextDocument& doc = *w.Editor->document();
+        EXPECT_GT(doc.blockCount(), 3);
+        EXPECT_LE(LongestBlock(doc), int(kPieceLength));
+        w.actSelectAll->trigger();
+        w.actCopy->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text);
+        QTest::keyClick(w.Editor, Qt::Key_End, Qt::ControlModifier);
+        Type(w, "x");
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("long.txt")), c.bytes + c.typed);
+    }
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// Edits where a long line is cut into pieces, and where lines end
+// otherwise than the file's first, change the file by what they do alone:
+// Backspace and Delete at a cut take the character beyond it, a typed line
+// break ends as the file's lines do, a long paste goes in as pieces; undone,
+// the file is as it was, each line end on its own line.
+TEST_F(Editor, EditsAroundPiecesAndLineEndsChangeOnlyWhatTheyDo) {
+    QByteArray line;
+    while (line.size() < 20000) line += "garden meeting spring ";
+    const QByteArray original = "first\r\n" + line + "\r\ncr line\rlf line\nlast";
+    const int lineAt = 7;  // the long line's first byte
+    struct Case {
+        const char* what;
+        // Runs the edit; gives the file's bytes it should leave, from the
+        // offset in the long line where its second block begins.
+        std::function<QByteArray(TfrmEditorMain&, int cut)> edit;
+    } cases[] = {
+        {"backspace after a cut",
+         [&](TfrmEditorMain& w, int cut) {
+             w.Editor->setTextCursor(QTextCursor(w.Editor->document()->findBlockByNumber(2)));
+             QTest::keyClick(w.Editor, Qt::Key_Backspace);
+             return QByteArray(original).remove(lineAt + cut - 1, 1);
+         }},
+        {"delete before a cut",
+         [&](TfrmEditorMain& w, int cut) {
+             QTextCursor c(w.Editor->document()->findBlockByNumber(1));
+             c.movePosition(QTextCursor::EndOfBlock);
+             w.Editor->setTextCursor(c);
+             QTest::keyClick(w.Editor, Qt::Key_Delete);
+             return QByteArray(original).remove(lineAt + cut, 1);
+         }},
+        {"enter at a cut",
+         [&](TfrmEditorMain& w, int cut) {
+             w.Editor->setTextCursor(QTextCursor(w.Editor->document()->findBlockByNumber(2)));
+             QTest::keyClick(w.Editor, Qt::Key_Return);
+             return QByteArray(original).insert(lineAt + cut, "\r\n");
+         }},
+        {"enter inside a piece",
+         [&](TfrmEditorMain& w, int) {
+             QTextCursor c(w.Editor->document()->findBlockByNumber(1));
+             c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 10);
+             w.Editor->setTextCursor(c);
+             QTest::keyClick(w.Editor, Qt::Key_Return);
+             Type(w, "q");  // after the break
+             return QByteArray(original).insert(lineAt + 10, "\r\nq");
+         }},
+        {"typing over a selection across a cut",
+         [&](TfrmEditorMain& w, int cut) {
+             QTextCursor c(w.Editor->document()->findBlockByNumber(1));
+             c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 100);
+             c.setPosition(w.Editor->document()->findBlockByNumber(2).position() + 100, QTextCursor::KeepAnchor);
+             w.Editor->setTextCursor(c);
+             Type(w, "y");
+             return QByteArray(original).replace(lineAt + 100, cut, "y");
+         }},
+        {"a long paste with a line break",
+         [&](TfrmEditorMain& w, int) {
+             QGuiApplication::clipboard()->setText(QString(3 * kPieceLength, u'z') + "\ntail");
+             QTextCursor c(w.Editor->document()->findBlockByNumber(1));
+             c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 5);
+             w.Editor->setTextCursor(c);
+             w.actPaste->trigger();
+             EXPECT_LE(LongestBlock(*w.Editor->document()), 2 * int(kPieceLength));
+             Type(w, "!");  // after the pasted text
+             return QByteArray(original).insert(lineAt + 5, QByteArray(3 * kPieceLength, 'z') + "\r\ntail!");
+         }},
+        {"a piece's text deleted",
+         [&](TfrmEditorMain& w, int cut) {
+             const QTextBlock second = w.Editor->document()->findBlockByNumber(2);
+             QTextCursor c(second);
+             c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             w.Editor->setTextCursor(c);
+             const int length = second.length() - 1;
+             QTest::keyClick(w.Editor, Qt::Key_Delete);
+             // No blank line shows where the file has none.
+             for (QTextBlock b = w.Editor->document()->begin(); b.isValid(); b = b.next()) EXPECT_GT(b.length(), 1);
+             return QByteArray(original).remove(lineAt + cut, length);
+         }},
+        {"backspace joining a line that ended in cr",
+         [&](TfrmEditorMain& w, int) {
+             w.Editor->moveCursor(QTextCursor::End);
+             w.Editor->moveCursor(QTextCursor::StartOfBlock);
+             w.Editor->moveCursor(QTextCursor::PreviousBlock);
+             QTest::keyClick(w.Editor, Qt::Key_Backspace);
+             return QByteArray(original).replace("cr line\r", "cr line");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.txt"), original);
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        // Where the line's second block starts in it: its first block's length.
+        const int cut = w.Editor->document()->findBlockByNumber(1).length() - 1;
+        EXPECT_LT(cut, line.size());
+        const QByteArray expected = c.edit(w, cut);
+        w.actSave->trigger();
+        EXPECT_EQ(Read(Path("memo.txt")), expected);
+        w.UndoLastAction(100);
+        w.SaveDocument(false, true);
+        EXPECT_EQ(Read(Path("memo.txt")), original);
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// Find and Replace see a long line whole: a phrase across the cut between
+// two pieces is found forward and backward, selected and replaced as one.
+TEST_F(Editor, FindAndReplaceSeeALongLineWhole) {
+    QByteArray line;
+    for (int i = 0; line.size() < 20000; ++i) line += "w" + QByteArray::number(i) + " ";
+    Write(Path("memo.txt"), "first\n" + line + "\nlast\n");
+    TfrmEditorMain& w = Open(Path("memo.txt"));
+    QTextDocument& doc = *w.Editor->document();
+    ASSERT_GT(doc.blockCount(), 4);
+    // The last word of the line's first piece and the first of its second.
+    const QString phrase =
+        doc.findBlockByNumber(1).text().section(u' ', -2, -2) + " " + doc.findBlockByNumber(2).text().section(u' ', 0, 0);
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "down" : "up");
+        w.Editor->moveCursor(down ? QTextCursor::Start : QTextCursor::End);
+        ASSERT_TRUE(w.FindNext(phrase, {false, true, down}));
+        w.actCopy->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), phrase);
+    }
+    // Whole words: the phrase's first word alone is found, a part of it not.
+    w.Editor->moveCursor(QTextCursor::Start);
+    EXPECT_TRUE(w.FindNext(phrase.section(u' ', 0, 0), {true, true, true}));
+    dialogs.warnings.clear();
+    EXPECT_FALSE(w.FindNext(phrase.mid(1, 3), {true, true, true}));
+    EXPECT_EQ(dialogs.warnings.size(), 1);
+    EXPECT_EQ(w.ReplaceText(phrase, "joined", {false, true, true}, true), 1);
+    w.actSave->trigger();
+    EXPECT_EQ(Read(Path("memo.txt")), "first\n" + QByteArray(line).replace(phrase.toLatin1(), "joined") + "\nlast\n");
+}
+
+// A file with a UTF-16 mark, either order, opens as its text and is saved
+// in UTF-16 with its mark, changed by the typed letter alone: its line ends,
+// a final one or none, a lone surrogate and an odd last byte stay. What
+// iconv made it reads back with the letter.
+TEST_F(Editor, AUtf16FileOpensAsItsTextAndIsSavedInUtf16) {
+    const QString smile = QString::fromUtf8("\u263A");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+        QByteArray typed;  // U+263A as the file holds it, before an odd last byte
+        QByteArray trailing;
+        const char* utf8;  // what iconv reads from the saved file; null: not for iconv
+    } cases[] = {
+        {"little-endian from iconv", Iconv("Hello\r\nW\xC3\xB6rld\r\n", "UTF-16"), "Hello\nW\u00F6rld\n", "\x3A\x26", "",
+         "Hello\r\nW\xC3\xB6rld\r\n\xE2\x98\xBA"},
+        {"big-endian from iconv, no final end", "\xFE\xFF" + Iconv("line one\nline two", "UTF-16BE"),
+         "line one\nline two", "\x26\x3A", "", "line one\nline two\xE2\x98\xBA"},
+        {"a lone surrogate and an odd byte", QByteArray("\xFF\xFE" "A\0\0\xD8\n\0B", 9),
+         QString("A") + QChar(0xD800) + "\n", "\x3A\x26", "B", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(Path("memo.txt"), c.bytes);
+        TfrmEditorMain& w = Open(Path("memo.txt"));
+        EXPECT_EQ(w.Editor->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), c.text);
+        w.Editor->moveCursor(QTextCursor::End);
+        Type(w, smile);
+        w.actSave->trigger();
+        const QByteArray saved = Read(Path("memo.txt"));
+        EXPECT_EQ(saved, c.bytes.left(c.bytes.size() - c.trailing.size()) + c.typed + c.trailing);
+        if (!c.utf8) continue;
+        QProcess iconv;
+        iconv.start("/usr/bin/iconv", {"-f", "UTF-16", "-t", "UTF-8", Path("memo.txt")});
+        ASSERT_TRUE(iconv.waitForFinished(60000));
+        EXPECT_EQ(iconv.exitCode(), 0) << iconv.readAllStandardError().toStdString();
+        EXPECT_EQ(iconv.readAllStandardOutput(), QByteArray(c.utf8));
+    }
+    // UTF-16 holds every character: nothing to ask.
+    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// Answers the next message box that shows: what runs gets it while it is
+// up, then Enter answers it with its default button.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::function<void(QMessageBox&)> look) : look_(std::move(look)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == last_) return;
+            last_ = box;
+            ++answered;
+            look_(*box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer_.start();
+    }
+    int answered = 0;
+
+private:
+    std::function<void(QMessageBox&)> look_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
+
+// The question before a Windows-1252 file is saved in UTF-8 leaves the file
+// as it is when answered with its default, and says that on Yes every
+// other character is written as it is shown: a mostly UTF-8 file with one
+// stray byte would have its "é" written as the two letters shown.
+TEST_F(Editor, TheEncodingQuestionsDefaultLeavesTheFile) {
+    const QByteArray bytes = "caf\xC3\xA9 \xFF\r\n";
+    Write(Path("memo.txt"), bytes);
+    WidgetDialogs real;
+    window = std::make_unique<TfrmEditorMain>(Path("memo.txt"), real);
+    window->show();
+    EXPECT_EQ(window->Editor->document()->firstBlock().text(), QString::fromUtf8("caf\u00C3\u00A9 \u00FF"));
+    window->Editor->moveCursor(QTextCursor::End);
+    Type(*window, QString::fromUtf8("\u263A"));
+    QString text;
+    bool defaultIsNo = false;
+    BoxAnswerer answer([&](QMessageBox& box) {
+        text = box.text();
+        defaultIsNo = box.defaultButton() == box.button(QMessageBox::No);
+    });
+    EXPECT_FALSE(window->SaveDocument(false, true));
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_TRUE(defaultIsNo);
+    EXPECT_TRUE(text.contains("Every other character of the file is then written in UTF-8 as it is shown here"))
+        << text.toStdString();
+    EXPECT_EQ(Read(Path("memo.txt")), bytes);
+    EXPECT_TRUE(window->Editor->document()->isModified());
+}
+
+// Every box of the editor is titled as its window is, "Telvo Editor": the
+// save question, the encoding question, a warning, an error, the opening.
+TEST_F(Editor, EveryBoxIsTitledTelvoEditor) {
+    Write(Path("memo.txt"), "caf\xE9\r\n");
+    WidgetDialogs real;
+    window = std::make_unique<TfrmEditorMain>(Path("memo.txt"), real);
+    window->show();
+    QStringList titles;
+    BoxAnswerer answer([&](QMessageBox& box) { titles << box.windowTitle(); });
+    window->FindNext("missing", {});                   // a warning
+    window->OpenDocument(Path("gone.txt"));            // an error
+    window->Editor->moveCursor(QTextCursor::End);
+    Type(*window, QString::fromUtf8("\u263A"));
+    window->actSave->trigger();                        // the encoding question
+    window->QuerySaveChanges();                        // the save question
+    EXPECT_EQ(titles, QStringList(4, "Telvo Editor"));
+    EXPECT_EQ(OpeningDialog("memo.txt").windowTitle(), "Telvo Editor");
+}
+
+// A cancel while a long line goes into the document stops it at its next
+// block: the work between two looks at the cancel stays bounded however
+// long the line is, so the end of the session ends an opening at once.
+TEST_F(Editor, AnOpeningOfOneLongLineStopsAtItsNextBlock) {
+    class CancelPast : public platform::JobContext {
+    public:
+        explicit CancelPast(int permille) : at_(permille) {}
+        int highest = 0;
+        void send(platform::JobNotice notice) override {
+            platform::visitNotice<std::variant<LoadProgress>>(
+                notice, [this](const LoadProgress& p) { highest = std::max(highest, p.permille); });
+        }
+        bool put(std::shared_ptr<platform::JobQuestion>) override { return false; }
+        bool cancelled() const override { return highest >= at_; }
+        platform::CancelHook onCancel(std::function<void()>) override { return {}; }
+
+    private:
+        int at_;
+    };
+    QByteArray line;
+    while (line.size() < (4 << 20)) line += "garden meeting spring ";
+    Write(Path("line.txt"), line);
+    // Reading takes the first tenth, decoding the next; past it the line goes in.
+    CancelPast ctx(300);
+    LoadResult result;
+    EXPECT_THROW(LoadDocument(ctx, {Path("line.txt"), Mode::Plain, QFont(), QThread::currentThread()}, result),
+                 platform::JobCancelled);
+    EXPECT_GE(ctx.highest, 300);
+    EXPECT_LT(ctx.highest, 600);
+    EXPECT_FALSE(result.document);
 }
 
 // A pipe or device under a name the user opens is refused at once, with

@@ -187,21 +187,25 @@ protected:
 };
 
 // The end of the session while the document holds unsaved text, with the
-// save question open or not: the program ends without an answer, and the
-// document's file stays as it was.
+// save question open or not, or on a document of one line of 16 MiB: the
+// program ends without an answer, and the document's file stays as it was.
 TEST_F(EditorSession, TheEndOfTheSessionWithUnsavedTextEndsIt) {
+    std::string line;
+    while (line.size() < (16u << 20)) line += "garden meeting spring ";
     struct Case {
         const char* what;
+        std::string document;
         std::vector<std::string> more;
         const char* waitFor;
     } cases[] = {
-        {"unsaved text", {}, "typed"},
-        {"the save question open", {"close"}, "asked"},
+        {"unsaved text", "kept\r\n", {}, "typed"},
+        {"the save question open", "kept\r\n", {"close"}, "asked"},
+        {"one long line", line, {}, "typed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path doc = root / "notes" / "memo.txt";
-        std::ofstream(doc, std::ios::binary) << "kept\r\n";
+        std::ofstream(doc, std::ios::binary) << c.document;
         std::vector<std::string> args{doc.string()};
         args.insert(args.end(), c.more.begin(), c.more.end());
         Start(args);
@@ -212,7 +216,7 @@ TEST_F(EditorSession, TheEndOfTheSessionWithUnsavedTextEndsIt) {
         ::close(out);
         out = -1;
         pending.clear();
-        EXPECT_EQ(Read(doc), "kept\r\n");
+        EXPECT_TRUE(Read(doc) == c.document);
         EXPECT_EQ(std::distance(fs::directory_iterator(root / "notes"), fs::directory_iterator()), 1);
     }
 }

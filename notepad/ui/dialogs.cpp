@@ -64,18 +64,19 @@ Answer WidgetDialogs::Ask(QWidget* parent, const QString& caption, const QString
 bool WidgetDialogs::Confirm(QWidget* parent, const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
 void WidgetDialogs::Warn(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 void WidgetDialogs::ShowError(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -128,7 +129,7 @@ TColorDialogSetupForm::TColorDialogSetupForm(QWidget* parent) : QDialog(parent) 
 }
 
 OpeningDialog::OpeningDialog(const QString& fileName, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(QString::fromLatin1(kAppTitle));
     auto* v = new QVBoxLayout(this);
     Text = new QLabel(tr("Opening \"%1\"...").arg(fileName), this);
     Text->setTextFormat(Qt::PlainText);

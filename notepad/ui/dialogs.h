@@ -30,7 +30,8 @@ public:
     virtual QString OpenPicture(QWidget* parent, const QString& folder, const QString& filter) = 0;
     // Yes, No or Cancel, with the question icon.
     virtual Answer Ask(QWidget* parent, const QString& caption, const QString& text) = 0;
-    // Yes or No, with the question icon; closed unanswered is No.
+    // Yes or No, with the question icon; No is the default, and closed
+    // unanswered is No too.
     virtual bool Confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
     virtual void Warn(QWidget* parent, const QString& text) = 0;
     virtual void ShowError(QWidget* parent, const QString& text) = 0;

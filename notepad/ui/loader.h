@@ -25,10 +25,16 @@ namespace telvo::notepad {
 
 // Past these the editor refuses a file: a plain file's bytes; a rich
 // document's characters and paragraphs (its layout is done whole, and a
-// paragraph costs it as much as some fifty characters); an RTF file's bytes.
+// paragraph costs it as much as some fifty characters), the characters of
+// its longest paragraph (each key lays its paragraph out again) and of its
+// longest word, a run with no place to break the line (laying one out takes
+// a time that grows with the square of its length); an RTF file's bytes. A
+// plain file's long lines are laid out in pieces instead.
 inline constexpr int64_t kMaxPlainFileBytes = int64_t(64) << 20;
 inline constexpr int kMaxRichCharacters = 1'000'000;
 inline constexpr int kMaxRichParagraphs = 10'000;
+inline constexpr int kMaxRichParagraphCharacters = 50'000;
+inline constexpr int kMaxRichWordCharacters = 10'000;
 inline constexpr int64_t kMaxRichFileBytes = int64_t(256) << 20;
 
 struct LoadRequest {
@@ -48,11 +54,12 @@ struct LoadResult {
     enum class Refusal { None, Open, Read, TooLarge } refused = Refusal::None;
     QString reason;
     QString damage;  // RTF read in part: what was wrong
-    // A plain file's own; its lines whose end differs carry it as their
-    // block's userState.
+    // A plain file's own; where a line ended otherwise, the next block's
+    // format says how (notepad/ui/plainlines.h).
     LineEnd lineEnd = LineEnd::Lf;
     bool bom = false;
     TextEncoding encoding = TextEncoding::Utf8;
+    std::string trailing;  // PlainFile::trailing
 };
 
 // The job's operation. Throws platform::JobCancelled once cancelled.
@@ -60,5 +67,8 @@ void LoadDocument(platform::JobContext& ctx, const LoadRequest& request, LoadRes
 
 // "12.3 MB": sizes in the refusals.
 QString SizeText(int64_t bytes);
+// Why a file of size bytes is refused where limit is the most: both sizes,
+// given so that they differ.
+QString TooLargeText(const QString& what, int64_t size, int64_t limit);
 
 }  // namespace telvo::notepad

@@ -39,6 +39,7 @@
 #include "notepad/rtf/rtf.h"
 #include "notepad/ui/loader.h"
 #include "notepad/ui/plainlayout.h"
+#include "notepad/ui/plainlines.h"
 #include "platform/ui/jobface.h"
 #include "platform/endsignal.h"
 #include "platform/launcher.h"
@@ -606,6 +607,7 @@ void TfrmEditorMain::StartNewDocument() {
     lineEnd_ = LineEnd::Lf;
     bom_ = false;
     encoding_ = TextEncoding::Utf8;
+    trailing_.clear();
     notRead_ = false;
     if (FUndoController) FUndoController->Reset();
     SetModified(false);
@@ -642,6 +644,7 @@ bool TfrmEditorMain::OpenDocument(const QString& path) {
     lineEnd_ = loaded->lineEnd;
     bom_ = loaded->bom;
     encoding_ = loaded->encoding;
+    trailing_ = loaded->trailing;
     FUpdating = wasUpdating;
     Editor->document()->clearUndoRedoStacks();
     Editor->moveCursor(QTextCursor::Start);
@@ -804,13 +807,17 @@ PlainFile TfrmEditorMain::DocumentFile() const {
     file.lineEnd = lineEnd_;
     file.bom = bom_;
     file.encoding = encoding_;
+    file.trailing = trailing_;
     QString text = Editor->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
-    file.text = text.toStdString();
+    if (encoding_ == TextEncoding::Utf16Le || encoding_ == TextEncoding::Utf16Be)
+        file.text = Wtf8FromUtf16({reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())});
+    else
+        file.text = text.toStdString();
     size_t line = 0;
-    for (QTextBlock b = Editor->document()->begin(); b.isValid() && b.next().isValid(); b = b.next(), ++line)
-        if (b.userState() >= 0 && LineEnd(b.userState()) != lineEnd_)
-            file.otherEnds.emplace_back(line, LineEnd(b.userState()));
+    for (QTextBlock b = Editor->document()->begin().next(); b.isValid(); b = b.next(), ++line)
+        if (const std::optional<LineEnd> end = EndBefore(b); end && *end != lineEnd_)
+            file.otherEnds.emplace_back(line, *end);
     return file;
 }
 
@@ -1074,7 +1081,8 @@ void TfrmEditorMain::ShowFindDialog(bool replace) {
         connect(dlg, &FindDialog::findRequested, this, &TfrmEditorMain::FindNext);
         connect(dlg, &FindDialog::replaceRequested, this, &TfrmEditorMain::ReplaceText);
     }
-    dlg->Start(Editor->textCursor().selectedText());
+    const QTextCursor c = Editor->textCursor();
+    dlg->Start(mode_ == Mode::Plain ? PlainSelectionText(c) : c.selectedText());
 }
 
 namespace {
@@ -1087,9 +1095,15 @@ QTextDocument::FindFlags FlagsOf(FindOptions o) {
 }
 }  // namespace
 
+QTextCursor TfrmEditorMain::Find(const QString& text, const QTextCursor& from, FindOptions options) const {
+    // A plain document's long lines are searched whole, across their pieces.
+    return mode_ == Mode::Plain ? FindInLines(*Editor->document(), text, from, FlagsOf(options))
+                                : Editor->document()->find(text, from, FlagsOf(options));
+}
+
 bool TfrmEditorMain::FindNext(const QString& text, FindOptions options) {
     if (text.isEmpty()) return false;
-    const QTextCursor found = Editor->document()->find(text, Editor->textCursor(), FlagsOf(options));
+    const QTextCursor found = Find(text, Editor->textCursor(), options);
     if (found.isNull()) {
         dialogs_.Warn(this, Q(NotFoundMessage(text.toStdString())));
         return false;
@@ -1101,15 +1115,14 @@ bool TfrmEditorMain::FindNext(const QString& text, FindOptions options) {
 int TfrmEditorMain::ReplaceText(const QString& text, const QString& with, FindOptions options, bool all) {
     if (text.isEmpty() || Editor->isReadOnly()) return 0;
     options.down = true;
-    const QTextDocument::FindFlags flags = FlagsOf(options);
     int replaced = 0;
     if (all) {
         Editor->RunAction(UndoKind::Unknown, [&] {
             QTextCursor at(Editor->document());
             for (;;) {
-                at = Editor->document()->find(text, at, flags);
+                at = Find(text, at, options);
                 if (at.isNull()) break;
-                at.insertText(with);
+                Editor->InsertText(at, with);
                 ++replaced;
             }
         });
@@ -1119,8 +1132,9 @@ int TfrmEditorMain::ReplaceText(const QString& text, const QString& with, FindOp
     // The selection is replaced when it is what the dialog looks for.
     QTextCursor c = Editor->textCursor();
     const Qt::CaseSensitivity cs = options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    if (c.hasSelection() && c.selectedText().compare(text, cs) == 0) {
-        Editor->RunAction(UndoKind::Unknown, [&] { c.insertText(with); });
+    const QString selected = mode_ == Mode::Plain ? PlainSelectionText(c) : c.selectedText();
+    if (c.hasSelection() && selected.compare(text, cs) == 0) {
+        Editor->RunAction(UndoKind::Unknown, [&] { Editor->InsertText(c, with); });
         Editor->setTextCursor(c);
         replaced = 1;
     }

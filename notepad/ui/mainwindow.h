@@ -33,8 +33,6 @@ namespace telvo::notepad {
 
 struct LoadResult;
 
-inline constexpr const char* kAppTitle = "Telvo Editor";
-
 class TfrmEditorMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -60,6 +58,8 @@ public:
 
     // Searches from the caret; shows "Text "%s" not found." when nothing is found.
     bool FindNext(const QString& text, FindOptions options);
+    // The next match from from, as FindNext looks for it; null when none.
+    QTextCursor Find(const QString& text, const QTextCursor& from, FindOptions options) const;
     // Replaces the selection when it is text, then finds the next; all:
     // every occurrence in one undo step. Returns how many were replaced.
     int ReplaceText(const QString& text, const QString& with, FindOptions options, bool all);
@@ -147,11 +147,13 @@ private:
     // The opening under way, and a close asked for meanwhile.
     std::shared_ptr<platform::Job> loading_;
     bool closeAfterLoad_ = false;
-    // A plain document's file: its line end (a block whose userState is
-    // set ended in another), mark and encoding, kept for the save.
+    // A plain document's file: its line end (where a line ended otherwise,
+    // the next block's format says how), mark, encoding and odd last byte,
+    // kept for the save.
     LineEnd lineEnd_ = LineEnd::Lf;
     bool bom_ = false;
     TextEncoding encoding_ = TextEncoding::Utf8;
+    std::string trailing_;
     QString openFolder_;
     QList<ui::RibbonGroup*> groups_;
     QLabel* keyLabels_[4] = {};

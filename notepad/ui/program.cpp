@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "notepad/core.h"
 #include "notepad/ui/mainwindow.h"
 #include "platform/endsignal.h"
 #include "platform/ui/endsignal.h"
@@ -20,7 +21,8 @@ int RunTelvoEditor(int argc, char** argv, EditorDialogs& dialogs,
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    QApplication::setApplicationName("TelvoEditor");
+    // Boxes without a caption of their own wear it.
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
     ui::setUpQtProgram(app);
     // Watched before the window opens its document: an end while a box of
     // the opening is up closes the box, and the start ends there.

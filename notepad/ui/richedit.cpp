@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "notepad/rtf/rtf.h"
+#include "notepad/ui/plainlines.h"
 
 namespace telvo::notepad {
 
@@ -47,8 +48,18 @@ void RichEdit::RunAction(UndoKind kind, const std::function<void()>& change) {
     QTextCursor block(document());
     block.beginEditBlock();
     change();
+    // A piece that grew too long is cut, one left empty goes: in the same
+    // undo step as the change.
+    if (plain_) TidyPieces(textCursor().block());
     block.endEditBlock();
     kind_ = outer;
+}
+
+void RichEdit::InsertText(QTextCursor& cursor, const QString& text) {
+    if (plain_)
+        InsertPlainText(cursor, text);
+    else
+        cursor.insertText(text);
 }
 
 void RichEdit::CutSelection() {
@@ -147,6 +158,30 @@ void RichEdit::keyPressEvent(QKeyEvent* e) {
         e->setAccepted(plainReturn.isAccepted());
         return;
     }
+    if (plain_ && !isReadOnly() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier)) {
+        // Ends the line as the file's lines end, not as the line it splits.
+        // The editor's cursor, where the break goes in, moves past it.
+        RunAction(UndoKind::Typing, [this] {
+            QTextCursor c = textCursor();
+            InsertLineBreak(c);
+        });
+        ensureCursorVisible();
+        return;
+    }
+    if (plain_ && !isReadOnly() && !(e->modifiers() & Qt::ControlModifier) && !textCursor().hasSelection()) {
+        // Between two pieces of a line the file has no character: Backspace
+        // and Delete take the one beyond.
+        QTextCursor c = textCursor();
+        const QTextBlock next = c.block().next();
+        const bool back =
+            e->key() == Qt::Key_Backspace && c.atBlockStart() && IsPiece(c.block()) && c.block().previous().length() > 1;
+        const bool forward = e->key() == Qt::Key_Delete && c.atBlockEnd() && IsPiece(next) && next.length() > 1;
+        if (back || forward) {
+            c.movePosition(back ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter);
+            setTextCursor(c);
+        }
+    }
     if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
         setOverwriteMode(!overwriteMode());
         emit keyStateChanged();
@@ -212,7 +247,9 @@ void RichEdit::insertFromMimeData(const QMimeData* source) {
     // insertion reads the first format without looking: nothing to paste.
     if (!source || source->formats().isEmpty()) return;
     if (plain_) {
-        if (source->hasText()) textCursor().insertText(source->text());
+        // The editor's cursor, where the text goes in, moves past it.
+        QTextCursor c = textCursor();
+        if (source->hasText()) InsertPlainText(c, source->text());
         return;
     }
     for (const char* type : kRtfMimeTypes)
@@ -242,8 +279,14 @@ void RichEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 QMimeData* RichEdit::createMimeDataFromSelection() const {
+    if (plain_) {
+        // The pieces of a long line go out as the one line.
+        auto* text = new QMimeData;
+        text->setText(PlainSelectionText(textCursor()));
+        return text;
+    }
     QMimeData* data = QTextEdit::createMimeDataFromSelection();
-    if (plain_ || !data) return data;
+    if (!data) return data;
     QTextDocument part;
     part.setDefaultFont(document()->defaultFont());
     QTextCursor(&part).insertFragment(textCursor().selection());

@@ -26,6 +26,10 @@ public:
     // Runs change as one action of that kind: one step of the undo stack.
     void RunAction(UndoKind kind, const std::function<void()>& change);
 
+    // Puts text at cursor in place of its selection; in plain mode as the
+    // file's lines (notepad/ui/plainlines.h).
+    void InsertText(QTextCursor& cursor, const QString& text);
+
     void CutSelection();
     void PasteClipboard();
     bool CanPasteClipboard() const;

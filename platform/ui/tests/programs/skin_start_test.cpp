@@ -86,7 +86,7 @@ TEST_F(SkinStart, APipeAtTelvoIniHoldsNoProgram) {
         const char* notice;  // the notice's: the program's name
     } cases[] = {
         {"telvozip", "TelvoZip", "TelvoZip"},
-        {"telvoeditor", "Telvo Editor - Document1.rtf", "TelvoEditor"},
+        {"telvoeditor", "Telvo Editor - Document1.rtf", "Telvo Editor"},
         {"telvosnip", "Telvo Snipper", "TelvoSnip"},
     };
     for (const Case& c : cases) {
