@@ -585,6 +585,13 @@ bool DropOn(FolderGadget* g, QPoint at, const std::vector<std::string>& files, Q
     QDragEnterEvent enter(at, offered, &data, Qt::NoButton, keys);
     QApplication::sendEvent(viewport, &enter);
     if (!enter.isAccepted()) return false;
+    // Told of a copy during the drag too: a source takes that answer as
+    // what was done.
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(at, offered, &data, Qt::NoButton, keys);
+    QApplication::sendEvent(viewport, &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
     QDropEvent drop(QPointF(at), offered, &data, Qt::NoButton, keys);
     QApplication::sendEvent(viewport, &drop);
     // The source is never told to delete its file, even for a move.

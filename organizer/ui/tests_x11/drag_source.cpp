@@ -1,0 +1,83 @@
+// Another program's drag of files, as Qt asks a source to behave: its files
+// offered for a copy or a move (a move proposed unless Ctrl is held), the
+// action the target answered printed, and the files removed on a move.
+//
+//   folder_drop_source X Y FILE...   a window at X,Y; prints "ready", then
+//                                    "dragging" at the press that starts the
+//                                    drag and "result copy|move|link|none"
+//                                    when it ends; it offers the data until
+//                                    its input ends, then quits.
+#include <QApplication>
+#include <QDrag>
+#include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QUrl>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+const char* Name(Qt::DropAction action) {
+    switch (action) {
+        case Qt::CopyAction: return "copy";
+        case Qt::MoveAction: return "move";
+        case Qt::LinkAction: return "link";
+        default: return "none";
+    }
+}
+
+void Say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+class Source : public QWidget {
+public:
+    explicit Source(QStringList files) : files_(std::move(files)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& f : files_) urls << QUrl::fromLocalFile(f);
+        data->setUrls(urls);
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        Say("dragging");
+        const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction);
+        if (done == Qt::MoveAction)
+            for (const QString& f : files_) QFile::remove(f);
+        std::printf("result %s\n", Name(done));
+        std::fflush(stdout);
+    }
+
+private:
+    QStringList files_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) return 2;
+    Source window(args.mid(3));
+    window.setWindowTitle("drag source");
+    window.setGeometry(args[1].toInt(), args[2].toInt(), 160, 120);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 3;
+    // The target may ask for the data after the drag has ended.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[64];
+        if (::read(0, buf, sizeof buf) <= 0) QCoreApplication::quit();
+    });
+    Say("ready");
+    return app.exec();
+}
