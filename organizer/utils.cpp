@@ -111,11 +111,9 @@ bool ReadSettingsFile(const std::string& path, std::string& data) {
     throw EUnreadableFile(path, std::strerror(error));
 }
 
-namespace {
-
-// A medium without hard links (FAT, exFAT, many network shares) says so
-// with one of these.
 bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
+namespace {
 
 // Copies without ever replacing: the new file appears complete under its
 // name only when no file of that name exists, even when another instance
