@@ -197,6 +197,17 @@ DropOutcome FileDrop::Run() {
     umask_ = CurrentUmask();
     progress_ = {};
     swept_.clear();
+    // A folder moved away or removed since the list showed it.
+    struct stat there {};
+    const int err = ::stat(target_.c_str(), &there) != 0 ? errno : S_ISDIR(there.st_mode) ? 0 : ENOTDIR;
+    if (err != 0) {
+        outcome_.failure = err == ENOENT || err == ENOTDIR
+                               ? "The folder " + target_ + " is no longer there: it was moved, renamed or deleted. " +
+                                     "Nothing was " + (kind_ == DropKind::Move ? "moved" : "copied") + " into it."
+                               : "The folder " + target_ + " cannot be reached: " + std::strerror(err) + ".";
+        prompts_.Tell(platform::MessageKind::Error, outcome_.failure);
+        return outcome_;
+    }
     Sweep(target_);
     for (const std::string& s : sources_) progress_.total += SizeOf(s);
     for (const std::string& source : sources_) {

@@ -190,7 +190,8 @@ TEST_F(FileDropTest, AnItemDroppedOnItsOwnFolderStays) {
 }
 
 // What cannot be dropped is told and nothing of it is made: a pipe (which
-// never holds the drop), a folder into itself, a source that is gone.
+// never holds the drop), a folder into itself, a source that is gone, a
+// folder that is gone (moved away since the list showed it).
 TEST_F(FileDropTest, WhatCannotBeDroppedIsTold) {
     ASSERT_EQ(::mkfifo((from + "pipe").c_str(), 0600), 0);
     Write(from + "dir/a", "a");
@@ -199,7 +200,8 @@ TEST_F(FileDropTest, WhatCannotBeDroppedIsTold) {
     };
     for (const Case& c : {Case{from + "pipe", to, "it is no file or folder"},
                           Case{from + "dir", from + "dir", "a folder cannot go into itself"},
-                          Case{from + "missing.txt", to, "No such file or directory"}}) {
+                          Case{from + "missing.txt", to, "No such file or directory"},
+                          Case{from + "dir/a", root + "gone", "The folder " + root + "gone is no longer there"}}) {
         messages.clear();
         const DropOutcome done = Drop({c.source}, c.target, DropKind::Copy);
         ASSERT_EQ(messages.size(), 1u) << c.source;

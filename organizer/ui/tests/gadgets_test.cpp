@@ -715,6 +715,35 @@ TEST_F(Gadgets, EveryFolderKindTakesDropsAndADropStops) {
     EXPECT_FALSE(notes->DropPanel()->isVisibleTo(notes));
 }
 
+// A drop on a gadget whose folder was moved away meanwhile (its list still
+// shows what was there) is refused with the reason, a copy as a move;
+// nothing is made under the old path and the dropped file stays.
+TEST_F(Gadgets, ADropOnAFolderMovedAwayIsRefusedWithTheReason) {
+    TelvoBar& bar = Started();
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    Write(folder + "/n.rtf", "{\\rtf1 n}");
+    WaitForListing(notes, 1);
+    const std::string out = root + "outside/";
+    Write(out + "a.txt", "a");
+    fs::rename(folder, root + "moved-notes");
+    QSignalSpy done(notes, &FolderGadget::dropFinished);
+    const QPoint below(notes->View()->viewport()->width() / 2, notes->View()->viewport()->height() - 4);
+    for (auto [keys, verb] : {std::pair{Qt::NoModifier, "copied"}, std::pair{Qt::ShiftModifier, "moved"}}) {
+        messages.clear();
+        const int before = done.count();
+        ASSERT_TRUE(DropOn(notes, below, {out + "a.txt"}, Qt::CopyAction | Qt::MoveAction, keys));
+        ASSERT_TRUE(done.count() > before || done.wait(30000));
+        EXPECT_EQ(messages, std::vector<std::string>{"The folder " + folder +
+                                                     " is no longer there: it was moved, renamed or deleted. "
+                                                     "Nothing was " + verb + " into it."});
+        EXPECT_EQ(Read(out + "a.txt"), "a");
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
 // Renaming in place: a name that cannot be used is refused with the
 // reason, and the item keeps its name; a good one is taken.
 TEST_F(Gadgets, ANameThatCannotBeUsedForARenameIsToldWhy) {
