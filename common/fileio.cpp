@@ -77,6 +77,8 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 }  // namespace
 
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
 mode_t CurrentUmask() {
     std::string status;
     if (ReadWholeFile("/proc/self/status", status)) {

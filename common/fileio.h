@@ -27,6 +27,10 @@ void ReplaceFile(const std::string& path, const std::string& data, int newFileMo
 // (0600), and a rewritten one loses what its group and others could do.
 void ReplacePrivateFile(const std::string& path, const std::string& data);
 
+// Whether a failed link(2) says the medium has no hard links (FAT, exFAT,
+// many network shares).
+bool NoHardLinks(int err);
+
 // The process umask, read without umask(2), which would change it for every
 // thread meanwhile.
 mode_t CurrentUmask();

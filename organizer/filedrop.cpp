@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "common/fileio.h"
-#include "organizer/utils.h"
 
 namespace telvo::gadgets {
 

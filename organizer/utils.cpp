@@ -111,8 +111,6 @@ bool ReadSettingsFile(const std::string& path, std::string& data) {
     throw EUnreadableFile(path, std::strerror(error));
 }
 
-bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
-
 namespace {
 
 // Copies without ever replacing: the new file appears complete under its

@@ -78,9 +78,6 @@ void SweepCopyTemporaries(const std::string& source, const std::string& dest);
 // in part and nothing has written to since.
 bool HoldsOnlyCopiesOf(const std::string& source, const std::string& dest);
 void WriteUrlShortcut(const std::string& fileName, const std::string& url);
-// Whether a failed link(2) says the medium has no hard links (FAT, exFAT,
-// many network shares).
-bool NoHardLinks(int err);
 
 // ---- Telvo's own files ---------------------------------------------------
 // Tables, settings, ini files, key files, notes and logs hold passwords and
