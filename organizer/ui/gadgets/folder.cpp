@@ -529,8 +529,9 @@ bool FolderGadget::DropEvent(QAbstractItemView* view, QEvent* e) {
         // end: a source on X11 takes the last answer before the drop as
         // what was done, and one told "move" removes its files at once,
         // before ours are copied. A move the user asked for is ours alone:
-        // the original goes once the copy is whole. A source that offers
-        // no copy is refused.
+        // the original goes once the copy is whole. A source that lists no
+        // copy among its actions (Qt then sees only the move it proposes)
+        // is refused: no answer would keep its files.
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* d = static_cast<QDragMoveEvent*>(e);

@@ -2,11 +2,11 @@
 // offered for a copy or a move (a move proposed unless Ctrl is held), the
 // action the target answered printed, and the files removed on a move.
 //
-//   folder_drop_source X Y FILE...   a window at X,Y; prints "ready", then
-//                                    "dragging" at the press that starts the
-//                                    drag and "result copy|move|link|none"
-//                                    when it ends; it offers the data until
-//                                    its input ends, then quits.
+//   folder_drop_source [--move-only] X Y FILE...
+//       a window at X,Y; prints "ready", then "dragging" at the press that
+//       starts the drag and "result copy|move|link|none" when it ends; it
+//       offers the data until its input ends, then quits. --move-only
+//       offers a move and nothing else.
 #include <QApplication>
 #include <QDrag>
 #include <QFile>
@@ -20,6 +20,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+
+// Sanitizer builds: what the X11 platform's libraries keep until exit is
+// theirs, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -39,7 +43,7 @@ void Say(const char* line) {
 
 class Source : public QWidget {
 public:
-    explicit Source(QStringList files) : files_(std::move(files)) {}
+    Source(QStringList files, Qt::DropActions offered) : files_(std::move(files)), offered_(offered) {}
 
 protected:
     void mousePressEvent(QMouseEvent*) override {
@@ -50,7 +54,7 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         Say("dragging");
-        const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction);
+        const Qt::DropAction done = drag->exec(offered_);
         if (done == Qt::MoveAction)
             for (const QString& f : files_) QFile::remove(f);
         std::printf("result %s\n", Name(done));
@@ -59,15 +63,18 @@ protected:
 
 private:
     QStringList files_;
+    Qt::DropActions offered_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool moveOnly = args.size() > 1 && args[1] == "--move-only";
+    if (moveOnly) args.removeAt(1);
     if (args.size() < 4) return 2;
-    Source window(args.mid(3));
+    Source window(args.mid(3), moveOnly ? Qt::DropActions(Qt::MoveAction) : Qt::CopyAction | Qt::MoveAction);
     window.setWindowTitle("drag source");
     window.setGeometry(args[1].toInt(), args[2].toInt(), 160, 120);
     window.show();

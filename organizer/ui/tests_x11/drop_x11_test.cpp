@@ -52,8 +52,9 @@ public:
 // The other program: a window at 20,20 that drags its files when pressed.
 class DragSource {
 public:
-    explicit DragSource(const std::vector<std::string>& files) {
+    explicit DragSource(const std::vector<std::string>& files, bool moveOnly = false) {
         QStringList args{"20", "20"};
+        if (moveOnly) args.prepend("--move-only");
         for (const std::string& f : files) args << QString::fromStdString(f);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput,
                          [this] { said_ += process_.readAllStandardOutput(); });
@@ -152,8 +153,9 @@ protected:
     }
     // Drags the source's files onto the list's empty space with key held
     // (none: the source proposes a move), and lets go once the list has
-    // answered; false when the drag never got there.
-    bool DragOntoList(DragSource& source, const char* key = nullptr) {
+    // answered; false when the drag never got there. A refusal is answered
+    // for the whole list, so no second position follows it.
+    bool DragOntoList(DragSource& source, const char* key = nullptr, bool refused = false) {
         if (!source.WaitFor("ready")) return false;
         if (key) Xdotool({"keydown", key});
         Xdotool(At({100, 80}));
@@ -163,6 +165,7 @@ protected:
         // list's answer to the first, so it holds an answer at the release.
         bool reached = true;
         for (const QPoint step : {QPoint(0, 0), QPoint(0, -12)}) {
+            if (refused && step != QPoint(0, 0)) break;
             const int before = positions.count;
             Xdotool(At(EmptySpace() + step));
             reached = reached && QTest::qWaitFor([&] { return positions.count > before; }, 60000);
@@ -202,6 +205,19 @@ TEST_F(FolderDropX11, AnotherProgramIsToldOfACopyAndAMoveIsTheGadgetsOwn) {
         EXPECT_TRUE(Read(folder + c.name) == text) << c.name;
         EXPECT_EQ(fs::exists(from), c.kept) << c.name;
     }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A source that offers a move and nothing else is refused: no answer
+// would keep its file, which stays where it was.
+TEST_F(FolderDropX11, ASourceOfferingOnlyAMoveIsRefused) {
+    Write(out + "only.txt", "only");
+    DragSource source({out + "only.txt"}, true);
+    ASSERT_TRUE(DragOntoList(source, nullptr, true));
+    EXPECT_EQ(source.Result(), "none");
+    EXPECT_FALSE(notes->Dropping());
+    EXPECT_EQ(Read(out + "only.txt"), "only");
+    EXPECT_FALSE(fs::exists(folder + "only.txt"));
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
