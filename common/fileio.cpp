@@ -82,6 +82,8 @@ constexpr int kMaxLinks = 40;
 
 }  // namespace
 
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
+
 mode_t CurrentUmask() {
     std::string status;
     if (ReadWholeFile("/proc/self/status", status)) {

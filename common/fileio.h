@@ -47,6 +47,10 @@ std::string WhyCannotReplace(const std::string& path);
 // caller's lock, or a start before anything of it writes).
 void RemoveLeftReplacements(const std::string& folder, const std::function<bool(const std::string& name)>& ours);
 
+// Whether a failed link(2) says the medium has no hard links (FAT, exFAT,
+// many network shares).
+bool NoHardLinks(int err);
+
 // The process umask, read without umask(2), which would change it for every
 // thread meanwhile.
 mode_t CurrentUmask();

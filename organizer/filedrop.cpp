@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -99,9 +102,86 @@ int RenameInto(const std::string& from, const std::string& to, bool replace) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without the flag: a hard link fails on a taken name too.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (!NoHardLinks(errno)) return errno;
+    // Neither (exFAT): the name is looked at right before a plain rename,
+    // the closest such a medium comes.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Our temporaries: the prefix and six letters or digits, as every build
+// has named them. Nothing else is ever swept.
+constexpr char kTempPrefix[] = ".telvo-drop-";
+constexpr size_t kTempPrefixSize = sizeof kTempPrefix - 1, kTempRandom = 6;
+constexpr char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool IsTempName(const char* name) {
+    if (std::strncmp(name, kTempPrefix, kTempPrefixSize) != 0) return false;
+    const char* random = name + kTempPrefixSize;
+    for (size_t i = 0; i < kTempRandom; ++i)
+        if (!random[i] || !std::strchr(kNameChars, random[i])) return false;
+    return random[kTempRandom] == '\0';
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A new file under a temporary's name in folder, made with the mode it is
+// to keep (the umask applies, and a medium without modes takes what it
+// can: no chmod to refuse), and locked for as long as it is written, so a
+// sweep leaves it alone. -1 with errno when none could be made.
+int CreateTemp(const std::string& folder, mode_t mode, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t r[kTempRandom];
+        if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+            for (uint8_t& b : r) b = static_cast<uint8_t>(std::rand());
+        path = folder + "/" + kTempPrefix;
+        for (uint8_t b : r) path += kNameChars[b % (sizeof kNameChars - 1)];
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // A sweep may have taken it between its making and the lock.
+        struct stat mine {}, named {};
+        if (::fstat(fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+            SameInode(mine, named))
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Removes from folder the temporaries of drops a kill stopped: files of
+// our name, of this user, that no drop holds locked.
+void SweepTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (IsTempName(e->d_name)) names.push_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        // Looked at before it is opened, so no pipe or device ever is.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && SameInode(st, held) && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &now) == 0 && SameInode(held, now))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 }  // namespace
@@ -115,6 +195,19 @@ DropOutcome FileDrop::Run() {
     outcome_ = {};
     umask_ = CurrentUmask();
     progress_ = {};
+    swept_.clear();
+    // A folder moved away or removed since the list showed it.
+    struct stat there {};
+    const int err = ::stat(target_.c_str(), &there) != 0 ? errno : S_ISDIR(there.st_mode) ? 0 : ENOTDIR;
+    if (err != 0) {
+        outcome_.failure = err == ENOENT || err == ENOTDIR
+                               ? "The folder " + target_ + " is no longer there: it was moved, renamed or deleted. " +
+                                     "Nothing was " + (kind_ == DropKind::Move ? "moved" : "copied") + " into it."
+                               : "The folder " + target_ + " cannot be reached: " + std::strerror(err) + ".";
+        prompts_.Tell(platform::MessageKind::Error, outcome_.failure);
+        return outcome_;
+    }
+    Sweep(target_);
     for (const std::string& s : sources_) progress_.total += SizeOf(s);
     for (const std::string& source : sources_) {
         if (Cancelled()) {
@@ -130,6 +223,10 @@ DropOutcome FileDrop::Run() {
         ++(step == Step::Done ? outcome_.placed : outcome_.skipped);
     }
     return outcome_;
+}
+
+void FileDrop::Sweep(const std::string& folder) {
+    if (swept_.insert(folder).second) SweepTemporaries(folder);
 }
 
 void FileDrop::Progress(uint64_t bytes) {
@@ -228,6 +325,7 @@ FileDrop::Step FileDrop::PlaceFolder(const std::string& source, const std::strin
         if (::lstat(source.c_str(), &st) != 0) return Fail(source, errno);
         // The owner keeps full use of what a drop made.
         if (::mkdir(target.c_str(), (st.st_mode & 07777 & ~umask_) | 0700) != 0) return Fail(source, errno);
+        swept_.insert(target);  // new: nothing of an earlier drop in it
     }
     std::vector<std::string> names;
     int err = 0;
@@ -264,25 +362,29 @@ FileDrop::Step FileDrop::CopyFile(const std::string& source, const std::string& 
         ::close(in);
         return Fail(source, "it is no file or folder (a pipe, a device or a socket)");
     }
-    std::string temp = FolderOf(target) + "/.telvo-drop-XXXXXX";
-    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::string folder = FolderOf(target);
+    Sweep(folder);
+    std::string temp;
+    const int out = CreateTemp(folder, st.st_mode & 07777, temp);
     if (out < 0) {
         const int err = errno;
         ::close(in);
         return Fail(source, err);
     }
-    auto failed = [&](int err) {
+    // Removed while still open, so its lock keeps a sweep away until then.
+    auto discard = [&] {
+        ::unlink(temp.c_str());
         ::close(in);
         ::close(out);
-        ::unlink(temp.c_str());
+    };
+    auto failed = [&](int err) {
+        discard();
         return Fail(source, err);
     };
     if (block_.empty()) block_.resize(kBlock);
     for (;;) {
         if (Cancelled()) {
-            ::close(in);
-            ::close(out);
-            ::unlink(temp.c_str());
+            discard();
             outcome_.stopped = true;
             return Step::Stop;
         }
@@ -296,28 +398,24 @@ FileDrop::Step FileDrop::CopyFile(const std::string& source, const std::string& 
         Progress(static_cast<uint64_t>(n));
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(out, st.st_mode & 07777 & ~umask_) != 0) return failed(errno);
     ::futimens(out, times);  // the time is kept where the file system can
     // On the disk before it takes the place of a file or its original goes;
     // a plain new copy leaves its original, and needs no wait.
     const bool lasting = replace || kind_ == DropKind::Move;
     if (lasting && ::fsync(out) != 0) return failed(errno);
+    // What a file system writes only at a close (NFS, FUSE) is learnt from
+    // a second handle's close, while the lock holds.
+    const int second = ::dup(out);
+    if (second >= 0 && ::close(second) != 0) return failed(errno);
+    if (const int err = RenameInto(temp, target, replace)) return failed(err);
     ::close(in);
-    if (::close(out) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return Fail(source, err);
-    }
-    if (const int err = RenameInto(temp, target, replace)) {
-        ::unlink(temp.c_str());
-        return Fail(source, err);
-    }
+    ::close(out);
     if (lasting) {
         // The new name on the disk too, before the caller removes the original.
-        const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
         }
     }
     return Step::Done;

@@ -5,7 +5,9 @@
 // same name is replaced only by a complete copy; a move across file
 // systems removes its original only after the copy is whole. A name that
 // is taken is asked about (replace, skip, stop) through the prompts; what
-// failed is told once, with what was kept.
+// failed is told once, with what was kept. The hidden copies a killed drop
+// left in a folder are swept when the next drop writes there. On media
+// without Unix modes (FAT, exFAT) a file takes what mode the medium gives.
 //
 //   FileDrop drop({"/home/me/a.txt"}, notesFolder, DropKind::Move, prompts);
 //   drop.onProgress = [&](const DropProgress& p) { ... };
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,8 @@ private:
     Step Fail(const std::string& item, int err);
     bool Cancelled() const { return cancel && cancel->load(); }
     void Progress(uint64_t bytes);
+    // Clears a folder of what drops a kill stopped left, once a run.
+    void Sweep(const std::string& folder);
 
     std::vector<std::string> sources_;
     std::string target_;
@@ -69,6 +74,7 @@ private:
     DropProgress progress_;
     DropOutcome outcome_;
     mode_t umask_ = 022;
+    std::set<std::string> swept_;
     std::vector<char> block_;  // one buffer for every file
 };
 

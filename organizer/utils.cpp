@@ -113,10 +113,6 @@ bool ReadSettingsFile(const std::string& path, std::string& data) {
 
 namespace {
 
-// A medium without hard links (FAT, exFAT, many network shares) says so
-// with one of these.
-bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS; }
-
 // Copies without ever replacing: the new file appears complete under its
 // name only when no file of that name exists, even when another instance
 // copies the same files at the same moment. Without hard links a rename

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <filesystem>
 
 #include "common/tests/own_mounts.h"
+#include "flash_drive.h"
 #include "test_env.h"
 
 namespace telvo::gadgets {
@@ -186,7 +190,8 @@ TEST_F(FileDropTest, AnItemDroppedOnItsOwnFolderStays) {
 }
 
 // What cannot be dropped is told and nothing of it is made: a pipe (which
-// never holds the drop), a folder into itself, a source that is gone.
+// never holds the drop), a folder into itself, a source that is gone, a
+// folder that is gone (moved away since the list showed it).
 TEST_F(FileDropTest, WhatCannotBeDroppedIsTold) {
     ASSERT_EQ(::mkfifo((from + "pipe").c_str(), 0600), 0);
     Write(from + "dir/a", "a");
@@ -195,7 +200,8 @@ TEST_F(FileDropTest, WhatCannotBeDroppedIsTold) {
     };
     for (const Case& c : {Case{from + "pipe", to, "it is no file or folder"},
                           Case{from + "dir", from + "dir", "a folder cannot go into itself"},
-                          Case{from + "missing.txt", to, "No such file or directory"}}) {
+                          Case{from + "missing.txt", to, "No such file or directory"},
+                          Case{from + "dir/a", root + "gone", "The folder " + root + "gone is no longer there"}}) {
         messages.clear();
         const DropOutcome done = Drop({c.source}, c.target, DropKind::Copy);
         ASSERT_EQ(messages.size(), 1u) << c.source;
@@ -275,6 +281,138 @@ TEST_F(FileDropTest, AMoveToAnotherFileSystemRemovesTheOriginalOnlyAfterAWholeCo
         EXPECT_TRUE(Read(from + "dir/z.bin") == large);
         EXPECT_TRUE(Names(c.target).empty()) << "a part or a hidden copy was left";
     }
+}
+
+// A flash drive with FAT (fusefat: no mode can be set) or exFAT (no
+// no-replace rename, no hard links): a copy, a move and a replace land, a
+// program with execute bits too; a name taken in another letter case is
+// asked about; a name taken while the copy ran is never overwritten.
+TEST_F(FileDropTest, DropsLandOnFatAndExFatDrives) {
+    struct Case {
+        const char* name;
+        testing::FlashDrive::Kind kind;
+    };
+    std::string skipped;
+    int ran = 0;
+    for (const Case& c : {Case{"FAT", testing::FlashDrive::Fat}, Case{"exFAT", testing::FlashDrive::ExFat}}) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(root + c.name);
+        testing::FlashDrive drive(root + c.name, c.kind);
+        if (!drive.Skipped().empty()) {
+            skipped += std::string(c.name) + ": " + drive.Skipped() + ". ";
+            continue;
+        }
+        ++ran;
+        const std::string notes = drive.Folder() + "Notes";
+        fs::create_directories(notes);
+        messages.clear();
+        Write(from + "a.txt", "a");
+        Write(from + "tool", "#!/bin/sh\n");
+        fs::permissions(from + "tool", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        Write(from + "moved.txt", "moved");
+        EXPECT_EQ(Drop({from + "a.txt", from + "tool"}, notes, DropKind::Copy).placed, 2);
+        EXPECT_EQ(Drop({from + "moved.txt"}, notes, DropKind::Move).placed, 1);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(Read(notes + "/a.txt"), "a");
+        EXPECT_EQ(Read(notes + "/tool"), "#!/bin/sh\n");
+        EXPECT_EQ(Read(notes + "/moved.txt"), "moved");
+        EXPECT_FALSE(fs::exists(from + "moved.txt"));
+
+        // Replaced on Yes; "A.TXT" is the drive's "a.txt", asked about and kept on No.
+        Write(from + "a.txt", "newer a");
+        Write(from + "A.TXT", "capital a");
+        answers = {MessageAnswer::Yes, MessageAnswer::No};
+        const DropOutcome replaced = Drop({from + "a.txt", from + "A.TXT"}, notes, DropKind::Move);
+        EXPECT_EQ(replaced.placed, 1);
+        EXPECT_EQ(replaced.skipped, 1);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[1].find("\"A.TXT\" is already in"), std::string::npos) << messages[1];
+        EXPECT_EQ(Read(notes + "/a.txt"), "newer a");
+        EXPECT_FALSE(fs::exists(from + "a.txt"));
+        EXPECT_EQ(Read(from + "A.TXT"), "capital a");
+
+        // Another program takes the name while the copy runs: its file stays.
+        messages.clear();
+        Write(from + "late.txt", Bytes(3 * 1024 * 1024, 'l'));
+        bool taken = false;
+        const DropOutcome late = Drop({from + "late.txt"}, notes, DropKind::Move, [&](const DropProgress& p) {
+            if (p.done == 0 || taken) return;
+            taken = true;
+            Write(notes + "/late.txt", "the other program's");
+        });
+        EXPECT_EQ(late.placed, 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("\"late.txt\" could not be moved into " + notes + ": File exists"),
+                  std::string::npos)
+            << messages[0];
+        EXPECT_EQ(Read(notes + "/late.txt"), "the other program's");
+        EXPECT_TRUE(Read(from + "late.txt") == Bytes(3 * 1024 * 1024, 'l'));
+        EXPECT_EQ(Names(notes), (std::vector<std::string>{"a.txt", "late.txt", "moved.txt", "tool"}));
+    }
+    if (ran == 0) GTEST_SKIP() << skipped;
+}
+
+// A drop a kill stopped leaves its hidden part copy; the next drop into the
+// folder (and into a folder of it that a drop merges into) sweeps such
+// parts. Nothing is swept that only looks like one, is no regular file, or
+// is held by a drop under way.
+TEST_F(FileDropTest, TheNextDropSweepsWhatAKilledDropLeft) {
+    Write(from + "big.bin", Bytes(8 * 1024 * 1024, 'k'));
+    for (const std::string& into : {to, to + "dir/"}) {
+        fs::create_directories(into);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            FileDrop drop({from + "big.bin"}, into, DropKind::Copy, {});
+            // Halfway through, it says so and waits for its end.
+            drop.onProgress = [&](const DropProgress& p) {
+                if (p.done < p.total / 2) return;
+                (void)!::write(ready[1], "x", 1);
+                ::pause();
+            };
+            drop.Run();
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : Names(to))
+        if (name.find(".telvo-drop-") != std::string::npos) left.push_back(name);
+    ASSERT_EQ(left.size(), 2u) << "no part copy of the killed drops";
+
+    // What stays: names like ours but not of our pattern, a folder, a
+    // link, a pipe (never opened), and the part a running drop holds.
+    const std::vector<std::string> lookalikes{".telvo-drop-abc12", ".telvo-drop-abc1234", ".telvo-drop-ab-123",
+                                              "telvo-drop-abc123", ".Telvo-drop-abc123"};
+    for (const std::string& name : lookalikes) Write(to + name, "the user's");
+    fs::create_directories(to + ".telvo-drop-fold01");
+    fs::create_symlink("a.txt", to + ".telvo-drop-link01");
+    ASSERT_EQ(::mkfifo((to + ".telvo-drop-pipe01").c_str(), 0600), 0);
+    Write(to + ".telvo-drop-held01", "part");
+    const int held = ::open((to + ".telvo-drop-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Write(from + "a.txt", "a");
+    Write(from + "dir/b.txt", "b");
+    answers = {MessageAnswer::Yes};  // the dropped "dir" goes into the one there
+    const DropOutcome done = Drop({from + "a.txt", from + "dir"}, to, DropKind::Copy);
+    ::close(held);
+    EXPECT_EQ(done.placed, 2);
+    std::vector<std::string> expected = lookalikes;
+    for (const char* name : {".telvo-drop-fold01", ".telvo-drop-held01", ".telvo-drop-link01", ".telvo-drop-pipe01",
+                             "a.txt", "dir", "dir/b.txt"})
+        expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(to), expected);
 }
 
 }  // namespace

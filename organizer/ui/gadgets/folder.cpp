@@ -525,12 +525,18 @@ bool FolderGadget::DropFiles(const QStringList& files, const QString& folder, bo
 
 bool FolderGadget::DropEvent(QAbstractItemView* view, QEvent* e) {
     switch (e->type()) {
+        // The source hears "copy" in every answer, during the drag as at its
+        // end: a source on X11 takes the last answer before the drop as
+        // what was done, and one told "move" removes its files at once,
+        // before ours are copied. A move the user asked for is ours alone:
+        // the original goes once the copy is whole. A source that lists no
+        // copy among its actions (Qt then sees only the move it proposes)
+        // is refused: no answer would keep its files.
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* d = static_cast<QDragMoveEvent*>(e);
-            const Qt::DropAction action = d->proposedAction() == Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
-            if (!dropping_ && (d->possibleActions() & action) && !LocalFiles(d->mimeData()).isEmpty()) {
-                d->setDropAction(action);
+            if (!dropping_ && (d->possibleActions() & Qt::CopyAction) && !LocalFiles(d->mimeData()).isEmpty()) {
+                d->setDropAction(Qt::CopyAction);
                 d->accept();
             } else {
                 d->ignore();
@@ -540,14 +546,13 @@ bool FolderGadget::DropEvent(QAbstractItemView* view, QEvent* e) {
         case QEvent::Drop: {
             auto* d = static_cast<QDropEvent*>(e);
             const QStringList files = LocalFiles(d->mimeData());
-            const bool move = d->dropAction() == Qt::MoveAction;
-            if (!DropFiles(files, DropFolderAt(view, d->position().toPoint()), move)) {
+            const bool move = d->proposedAction() == Qt::MoveAction;
+            if (!(d->possibleActions() & Qt::CopyAction) ||
+                !DropFiles(files, DropFolderAt(view, d->position().toPoint()), move)) {
                 d->ignore();
                 return true;
             }
             Bar().ActivateGadget(this);
-            // The source is told of a copy even for a move, so it never
-            // deletes its file itself: ours goes once the copy is whole.
             d->setDropAction(Qt::CopyAction);
             d->accept();
             return true;

@@ -586,6 +586,13 @@ bool DropOn(FolderGadget* g, QPoint at, const std::vector<std::string>& files, Q
     QDragEnterEvent enter(at, offered, &data, Qt::NoButton, keys);
     QApplication::sendEvent(viewport, &enter);
     if (!enter.isAccepted()) return false;
+    // Told of a copy during the drag too: a source takes that answer as
+    // what was done.
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(at, offered, &data, Qt::NoButton, keys);
+    QApplication::sendEvent(viewport, &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
     QDropEvent drop(QPointF(at), offered, &data, Qt::NoButton, keys);
     QApplication::sendEvent(viewport, &drop);
     // The source is never told to delete its file, even for a move.
@@ -707,6 +714,35 @@ TEST_F(Gadgets, EveryFolderKindTakesDropsAndADropStops) {
         if (e.path().filename().string().front() == '.') hidden.push_back(e.path().string());
     EXPECT_TRUE(hidden.empty()) << hidden.front();
     EXPECT_FALSE(notes->DropPanel()->isVisibleTo(notes));
+}
+
+// A drop on a gadget whose folder was moved away meanwhile (its list still
+// shows what was there) is refused with the reason, a copy as a move;
+// nothing is made under the old path and the dropped file stays.
+TEST_F(Gadgets, ADropOnAFolderMovedAwayIsRefusedWithTheReason) {
+    TelvoBar& bar = Started();
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    NotesGadget* notes = Add<NotesGadget>(bar, "Notes");
+    const std::string folder = notes->CurrentFolder().toStdString();
+    Write(folder + "/n.rtf", "{\\rtf1 n}");
+    WaitForListing(notes, 1);
+    const std::string out = root + "outside/";
+    Write(out + "a.txt", "a");
+    fs::rename(folder, root + "moved-notes");
+    QSignalSpy done(notes, &FolderGadget::dropFinished);
+    const QPoint below(notes->View()->viewport()->width() / 2, notes->View()->viewport()->height() - 4);
+    for (auto [keys, verb] : {std::pair{Qt::NoModifier, "copied"}, std::pair{Qt::ShiftModifier, "moved"}}) {
+        messages.clear();
+        const int before = done.count();
+        ASSERT_TRUE(DropOn(notes, below, {out + "a.txt"}, Qt::CopyAction | Qt::MoveAction, keys));
+        ASSERT_TRUE(done.count() > before || done.wait(30000));
+        EXPECT_EQ(messages, std::vector<std::string>{"The folder " + folder +
+                                                     " is no longer there: it was moved, renamed or deleted. "
+                                                     "Nothing was " + verb + " into it."});
+        EXPECT_EQ(Read(out + "a.txt"), "a");
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 // Renaming in place: a name that cannot be used is refused with the
