@@ -77,6 +77,30 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 }  // namespace
 
+std::string ResolveLinks(const std::string& path) {
+    // As many links as the kernel follows in one path.
+    constexpr int kMaxLinks = 40;
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        if (links == kMaxLinks) {
+            errno = ELOOP;
+            return {};
+        }
+        char text[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), text, sizeof text);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof text)) {
+            if (n >= 0)
+                errno = n == 0 ? ENOENT : ENAMETOOLONG;
+            return {};
+        }
+        const std::string next(text, static_cast<size_t>(n));
+        at = next[0] == '/' ? next : at.substr(0, at.find_last_of('/') + 1) + next;
+    }
+}
+
 mode_t CurrentUmask() {
     std::string status;
     if (ReadWholeFile("/proc/self/status", status)) {

@@ -27,6 +27,13 @@ void ReplaceFile(const std::string& path, const std::string& data, int newFileMo
 // (0600), and a rewritten one loses what its group and others could do.
 void ReplacePrivateFile(const std::string& path, const std::string& data);
 
+// Where a file written in place of path lands, so that a symbolic link is
+// written through and stays a link: path itself, or the end of its chain
+// of links, a relative link text taken from its link's folder. The end
+// need not exist (a dangling link): a new file is made there. Empty, errno
+// set, when the chain loops (ELOOP) or a link cannot be read.
+std::string ResolveLinks(const std::string& path);
+
 // The process umask, read without umask(2), which would change it for every
 // thread meanwhile.
 mode_t CurrentUmask();

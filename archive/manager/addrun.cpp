@@ -11,6 +11,7 @@
 #include "archive/manager/listing.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/runs.h"
+#include "common/fileio.h"
 #include "platform/folders.h"
 
 namespace telvo::zipman {
@@ -247,10 +248,10 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     // The old file goes to the Trash before anything is written; when it
     // cannot, it is kept and nothing is written. When nothing takes its
     // name, it comes back. A pipe or device under the name stays for the
-    // writer to refuse.
+    // writer to refuse; a link stays, and the file it leads to goes.
     platform::TrashedFile earlier;
     if (s.replaceExisting && FileExists(s.archive) && NotAFileReason(s.archive).empty() &&
-        !platform::MoveToTrash(s.archive, earlier)) {
+        !platform::MoveToTrash(ResolveLinks(s.archive), earlier)) {
         end.trashFailed = true;
         end.reasons.push_back(TrashRefusedText(SystemErrorText(errno)));
         ctx.notify(end);

@@ -238,16 +238,23 @@ TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     Write(dir / "src" / "new.txt", "new");
-    const fs::path zip = dir / "old.zip";
-    Write(zip, "an old file, no archive");
-    AddSettings s = Settings(Writer::Zip, zip);
-    s.replaceExisting = true;
-    Driver d;
-    Run(d, s);
-    ASSERT_NE(End(d), nullptr);
-    EXPECT_FALSE(End(d)->trashFailed);
-    EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
-    EXPECT_EQ(Read(data / "Trash" / "files" / "old.zip"), "an old file, no archive");
+    // Named through a link, the file it leads to goes, and the link stays.
+    fs::create_directories(dir / "links");
+    fs::create_symlink("../linked.zip", dir / "links" / "linked.zip");
+    for (const auto& [name, written] : {std::pair{"old.zip", "old.zip"}, {"links/linked.zip", "linked.zip"}}) {
+        SCOPED_TRACE(name);
+        const fs::path zip = dir / name, file = dir / written;
+        Write(file, "an old file, no archive");
+        AddSettings s = Settings(Writer::Zip, zip);
+        s.replaceExisting = true;
+        Driver d;
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        EXPECT_FALSE(End(d)->trashFailed);
+        EXPECT_EQ(UnzipNames(file), std::vector<std::string>{"new.txt"});
+        EXPECT_EQ(Read(data / "Trash" / "files" / file.filename()), "an old file, no archive");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "links" / "linked.zip"));
     if (oldData)
         ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
     else
