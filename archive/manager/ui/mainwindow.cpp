@@ -460,7 +460,8 @@ void TfrmMain::NewCommand() {
     // The extract dialog starts at the new archive's folder again.
     extractedBefore_ = false;
     const bool exists = arc::FileExists(name);
-    if (exists && platform::showMessage(platform::MessageKind::Confirmation, OverwriteArchiveText(arc::FileOf(name))) !=
+    if (exists && platform::showMessage(platform::MessageKind::Confirmation,
+                                        OverwriteArchiveText(arc::FileOf(name), arc::NotAFileReason(name).empty())) !=
                       platform::MessageAnswer::Yes) {
         DisplayFile(name);
         return;

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -470,6 +472,32 @@ TEST_F(AddFlowTest, NewOverAnExistingArchiveAnsweredNoOpensItAndCancelListsTheLa
     w->WaitForJob();
     EXPECT_FALSE(fs::exists(dir / "never.zip"));
     EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+}
+
+// New over a pipe: the question says what happens, that it stays and no
+// archive takes its place, and then it does stay, the Trash untouched.
+TEST_F(AddFlowTest, NewOverAPipeSaysItStaysAndItDoes) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    const fs::path pipe = dir / "p.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    newName = pipe.string();
+    writer = Writer::Zip;
+    answer = platform::MessageAnswer::Yes;
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), "p.zip: already exists...\n\nOVERWRITE?\n"
+                             "(it is not a regular file: it stays, and no archive is written in its place)");
+    EXPECT_TRUE(Boxed("p.zip was not written."));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(dir / "xdg" / "Trash" / "files" / "p.zip"));
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(AddFlowTest, StartingWithNewArchiveOpensTheNewArchiveCommand) {
