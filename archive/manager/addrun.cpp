@@ -281,12 +281,14 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
             notWritten(extended.empty() ? ArcMessage(code) : ArcMessage(code) + " (" + extended + ")");
         };
     } else {
-        // A name the archive cannot hold, or a chosen file that is gone,
-        // leaves its file out: the end says which, not only the error list.
+        // A name the archive cannot hold, a chosen file that is gone, or one
+        // too large for the kind leaves its file out: the end says which,
+        // not only the error list.
         c.OnError = [&, report = c.OnError](const std::string& fileName, const std::string& extended,
                                             const std::string& volumeId, int code) {
             report(fileName, extended, volumeId, code);
-            if ((code == msg::InvalidFileName || code == msg::FileNotFound) && fileName != c.ArchiveFile)
+            if ((code == msg::InvalidFileName || code == msg::FileNotFound || code == msg::UnsupportedArcType) &&
+                fileName != c.ArchiveFile)
                 end.notWritten.push_back(fileName + ": " + ArcMessage(code) + (extended.empty() ? "" : " (" + extended + ")"));
         };
     }

@@ -469,6 +469,47 @@ TEST_F(AddRunTest, AChosenFileThatIsGoneIsSaidToBeNotWritten) {
     }
 }
 
+// A file the kind cannot hold for its size (4 GiB into a cabinet, an LHA or
+// a BH archive; a sparse file here) is named at the end with the reason,
+// beside the count; a cabinet that none of its files fit is not written,
+// and the end says which files and why.
+TEST_F(AddRunTest, AFileTooLargeForTheKindIsSaidToBeNotWritten) {
+    const fs::path big = dir / "src" / "big.bin";
+    {
+        std::ofstream(big, std::ios::binary).put('x');
+        fs::resize_file(big, (uint64_t(1) << 32) + 1);
+    }
+    Write(dir / "src" / "a.txt", "small");
+    struct Case {
+        Writer writer;
+        bool alone;  // the large file is the only one chosen
+        const char* why;
+    } cases[] = {
+        {Writer::Cab, false, "Files larger than 2,147,450,880 bytes cannot be stored in a cabinet"},
+        {Writer::Cab, true, "Files larger than 2,147,450,880 bytes cannot be stored in a cabinet"},
+        {Writer::Lha, false, "Files of 4 GiB or more cannot be stored in this archive type"},
+        {Writer::Bh, false, "Files of 4 GiB or more cannot be stored in this archive type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(WriterCaption(c.writer)) + (c.alone ? ", alone" : ""));
+        AddSettings s = Settings(c.writer, dir / "new");
+        s.archive = DefaultsOf(c.writer, (dir / "new").string()).archive;
+        s.fileSpec = {big.string()};
+        if (!c.alone) s.fileSpec.push_back((dir / "src" / "a.txt").string());
+        Driver d;
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        const std::string line =
+            big.string() + ": Invalid or unsupported archive type for this operation (" + c.why + ")";
+        EXPECT_EQ(End(d)->count, c.alone ? 0 : 1);
+        EXPECT_THAT(End(d)->notWritten, ::testing::ElementsAre(line));
+        EXPECT_EQ(FilesCompressedText(End(d)->count, End(d)->notWritten),
+                  "Files Compressed: " + std::string(c.alone ? "0" : "1") + "\n\nNot written: 1\n" + line);
+        EXPECT_EQ(fs::exists(s.archive), !c.alone);
+        fs::remove(s.archive);
+    }
+}
+
 // BH names are in the DOS code page: a name it cannot hold is not stored
 // as "?" in place of its letters (three names would become one), but left
 // out, and the end of New and of Add says which and why.
