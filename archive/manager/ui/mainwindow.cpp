@@ -699,7 +699,13 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
     } else if (run_ == Run::ViewRun) {
         StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started from " + Q(arc::FileOf(archive_)) + ".");
     } else if (run_ == Run::Comments) {
-        if (end.count > 0) afterRun_ = [this] { DisplayFile(archive_); };
+        if (end.count > 0) {
+            afterRun_ = [this] { DisplayFile(archive_); };
+        } else {
+            // Stopped, or refused: the archive is as it was, and so are its totals.
+            StatusBar1->setSimpleText({});
+            DisplayTotals(0);
+        }
     }
 }
 

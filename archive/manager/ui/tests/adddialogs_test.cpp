@@ -11,7 +11,9 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "archive/manager/tests/runfixture.h"
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/cmddialogs.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "archive/manager/ui/tests/qtapp.h"
 #include "archive/manager/ui/tests/session_end.h"
@@ -903,6 +906,64 @@ TEST_F(AddFlowTest, AnAddWaitsForAnotherWriterSaysSoAndStopEndsIt) {
             EXPECT_TRUE(Boxed("Files added/revised: 1"));
             EXPECT_THAT(UnzipNames(zip), ::testing::UnorderedElementsAre("alpha.txt", "b.txt"));
         }
+    }
+}
+
+// Each writing command stopped while it waits for another writer: the
+// status bar goes back from the wait to what the window shows of the
+// archive, its totals, and the archive is as it was.
+TEST_F(AddFlowTest, AStopWhileWaitingLeavesTheWaitOffTheStatusBar) {
+    const fs::path zip = dir / "held.zip";
+    Shell("zip -q '" + zip.string() + "' b.txt alpha.txt");
+    masks = {"sub/c.dat"};
+    recurse = false;
+    const QString waiting = QString::fromStdString("Waiting: another window or program is writing held.zip");
+    struct Command {
+        const char* What;
+        std::function<void(TfrmMain&)> Start;
+    };
+    const Command commands[] = {
+        {"add", [](TfrmMain& w) { w.actAdd->trigger(); }},
+        {"delete",
+         [](TfrmMain& w) {
+             w.ListView1->selectionModel()->select(w.ListView1->Model()->index(0, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             w.actDelete->trigger();
+         }},
+        {"comments",
+         [](TfrmMain& w) {
+             w.ExecEditComments = [](TfrmEditComments& d) {
+                 d.WaitLoaded();
+                 d.ScrollBar1->setValue(2);
+                 d.Memo1->setPlainText("a comment");
+                 d.ScrollBar1->setValue(1);
+                 d.accept();
+                 return true;
+             };
+             w.CommentCommand();
+         }},
+    };
+    answer = platform::MessageAnswer::Yes;
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.What);
+        auto w = Window();
+        w->ShowArchiveComment = [](const std::string&) {};
+        w->DisplayFile(zip.string());
+        w->WaitForJob();
+        ASSERT_FALSE(w->StatusBar1->simpleMode());
+        const QString files = w->StatusBar1->panelText(1);
+        const std::string before = Read(zip);
+        TArchiveLock other;
+        ASSERT_TRUE(other.TryAcquire(zip.string()));
+        c.Start(*w);
+        for (int i = 0; i < 12000 && w->StatusBar1->simpleText() != waiting; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(w->StatusBar1->simpleText(), waiting);
+        w->Progress->stopButton()->click();
+        w->WaitForJob();
+        EXPECT_FALSE(w->StatusBar1->simpleMode()) << w->StatusBar1->simpleText().toStdString();
+        EXPECT_EQ(w->StatusBar1->panelText(1), files);
+        EXPECT_EQ(Read(zip), before);
     }
 }
 
