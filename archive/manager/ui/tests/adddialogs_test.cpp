@@ -963,6 +963,8 @@ TEST_F(AddFlowTest, AStopWhileWaitingLeavesTheWaitOffTheStatusBar) {
         w->WaitForJob();
         EXPECT_FALSE(w->StatusBar1->simpleMode()) << w->StatusBar1->simpleText().toStdString();
         EXPECT_EQ(w->StatusBar1->panelText(1), files);
+        if (const char* folder = std::getenv("TELVO_TEST_SHOTS"))
+            w->grab().save(QString::fromStdString(std::string(folder) + "/telvozip-" + c.What + "-stopped.png"));
         EXPECT_EQ(Read(zip), before);
     }
 }
