@@ -193,16 +193,18 @@ int TGZip::Compress() {
         // A link under the output's name is written through; one that
         // leads to the source would have it replaced by its own gzip.
         const std::string target = hold.Target();
-        if (const TArcStatus fault = TargetStatus(target); !fault.Ok()) {
-            ReportStatus(output, fault, "0", TErrorEnds::Entry);
-            if (OnEnd) OnEnd(output, false);
-            continue;
-        }
-        if (const TFileIdentity in = FileIdentityOf(source), out = FileIdentityOf(target);
-            in.Exists && out.Exists && in.Device == out.Device && in.Inode == out.Inode) {
-            ReportStatus(source, {msg::SameInputOutput, output}, "0", TErrorEnds::Entry);
-            if (OnEnd) OnEnd(output, false);
-            continue;
+        if (target != output) {
+            if (const TArcStatus fault = TargetStatus(target); !fault.Ok()) {
+                ReportStatus(output, fault, "0", TErrorEnds::Entry);
+                if (OnEnd) OnEnd(output, false);
+                continue;
+            }
+            if (const TFileIdentity in = FileIdentityOf(source), out = FileIdentityOf(target);
+                in.Exists && out.Exists && in.Device == out.Device && in.Inode == out.Inode) {
+                ReportStatus(source, {msg::SameInputOutput, output}, "0", TErrorEnds::Entry);
+                if (OnEnd) OnEnd(output, false);
+                continue;
+            }
         }
         // A folder, pipe or device under the output's name is neither asked
         // about nor replaced.
