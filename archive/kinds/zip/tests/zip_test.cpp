@@ -147,17 +147,13 @@ std::set<std::string> FilesBelow(const std::string& root) {
     return s;
 }
 
-// A name that is not plain ASCII is stored as UTF-8 with the mark (bit 11),
-// in the local and the central header: unzip and 7-Zip on Linux make the
-// files under the names they had. ASCII names stay unmarked.
 // Files named relative to the current folder without recursion: a bare
 // name or mask is taken from the current folder as "./name" is, and as the
 // recursive walk takes "./name".
 TEST(Zip, FilesNamedRelativeToTheCurrentFolderAreAdded) {
     TempDir d;
-    fs::create_directories(d.file("cwd/sub"));
+    fs::create_directories(d.file("cwd"));
     WriteFileText(d.file("cwd/one.txt"), "one");
-    WriteFileText(d.file("cwd/sub/two.txt"), "two");
     struct Cwd {
         fs::path old = fs::current_path();
         explicit Cwd(const std::string& to) { fs::current_path(to); }
@@ -188,6 +184,9 @@ TEST(Zip, FilesNamedRelativeToTheCurrentFolderAreAdded) {
     }
 }
 
+// A name that is not plain ASCII is stored as UTF-8 with the mark (bit 11),
+// in the local and the central header: unzip and 7-Zip on Linux make the
+// files under the names they had. ASCII names stay unmarked.
 TEST(Zip, NonAsciiNamesAreStoredAsMarkedUtf8) {
     TempDir d;
     const std::set<std::string> names = {"Größe_naïve.txt", "plain.txt", "Привет/мир.txt", "漢字/表.txt"};
