@@ -13,6 +13,7 @@
 #include "archive/engine/messages.h"
 #include "archive/formats/arclister.h"
 #include "archive/kinds/zip/zip.h"
+#include "common/fileio.h"
 #include "common/text.h"
 #include "mail.h"
 #include "platform/folders.h"
@@ -390,13 +391,17 @@ bool MailArchive(const std::string& archivePath, const Result& written, const st
         ask.text = SkippedText(written) + "\n\nMail the archive anyway?";
         if (prompts.Ask(ask) != MessageAnswer::Yes) return false;
     }
+    // Written through a link, the archive is the file the link leads to;
+    // that goes to the mail, and the link stays.
+    const std::string linkEnd = LinkTarget(archivePath);
+    const std::string& archive = linkEnd.empty() ? archivePath : linkEnd;
     std::string mailed;
     try {
         mailed = NewMailFolder() + NameOf(archivePath);
-        if (::rename(archivePath.c_str(), mailed.c_str()) != 0) {
+        if (::rename(archive.c_str(), mailed.c_str()) != 0) {
             if (errno != EXDEV) throw std::runtime_error("Cannot move " + archivePath + " to be mailed.");
-            platform::WriteFileAtomic(mailed, platform::ReadFile(archivePath));
-            ::unlink(archivePath.c_str());
+            platform::WriteFileAtomic(mailed, platform::ReadFile(archive));
+            ::unlink(archive.c_str());
         }
     } catch (const std::exception& e) {
         prompts.Tell(MessageKind::Error, e.what());
@@ -408,9 +413,9 @@ bool MailArchive(const std::string& archivePath, const Result& written, const st
     if (SendToComposer(mail, prompts)) return true;
     // Not mailed: the archive goes back where it was written.
     struct stat st {};
-    if (::lstat(archivePath.c_str(), &st) != 0 && ::rename(mailed.c_str(), archivePath.c_str()) != 0) {
+    if (::lstat(archive.c_str(), &st) != 0 && ::rename(mailed.c_str(), archive.c_str()) != 0) {
         try {
-            platform::WriteFileAtomic(archivePath, platform::ReadFile(mailed));
+            platform::WriteFileAtomic(archive, platform::ReadFile(mailed));
         } catch (const std::exception&) {
             prompts.Tell(MessageKind::Information, "The archive was kept as " + mailed);
         }

@@ -10,6 +10,7 @@
 #include "archive/formats/arclister.h"
 #include "archive/kinds/zip/unzip.h"
 #include "archive/kinds/zip/zip.h"
+#include "common/fileio.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/registry.h"
@@ -117,7 +118,10 @@ ZipOutcome RunZip(const ZipSettings& s, const ZipCallbacks& cb) {
         tell(MessageKind::Confirmation, "No filename specified");
         return ZipOutcome::Refused;
     }
-    const std::string folder = FolderOf(s.archivePath).empty() ? std::string("./") : FolderOf(s.archivePath);
+    // Written where a link under the name leads: that folder takes the archive.
+    const std::string linkEnd = LinkTarget(s.archivePath);
+    const std::string& lands = linkEnd.empty() ? s.archivePath : linkEnd;
+    const std::string folder = FolderOf(lands).empty() ? std::string("./") : FolderOf(lands);
     if (::access(folder.c_str(), W_OK) != 0) {
         tell(MessageKind::Error,
              "You cannot create a zip file in the folder\n" + folder + "\nas you have only read permissions");

@@ -381,6 +381,10 @@ void TZipCommon::RemoveStaleTemporaries() {
     if (ArchiveFile.empty()) return;
     const std::string folder = FolderOf(ArchiveFile);
     RemoveStaleTempFiles(folder.empty() ? std::string("./") : folder, true);
+    // Written through a link, the archive's temporaries lie where it leads.
+    const std::string target = LinkTarget(ArchiveFile);
+    if (!target.empty() && FolderOf(target) != folder)
+        RemoveStaleTempFiles(FolderOf(target).empty() ? std::string("./") : FolderOf(target), true);
 }
 
 std::unique_ptr<TFileStream32> TZipCommon::OpenFileReadWrite(const std::string& fileName) {
@@ -415,12 +419,18 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
     FPlaceError = 0;
     TArchiveLock hold;
     if (!HoldArchive(archive, hold)) return false;
+    // An archive named through a link is written where the link leads.
+    const std::string target = hold.Target();
+    if (const TArcStatus fault = TargetStatus(target); !fault.Ok()) {
+        FPlaceError = target.empty() ? ELOOP : ENOENT;
+        return false;
+    }
     // Temporary files are private; the finished archive gets the old one's mode.
-    const mode_t mode = ReplacingFileMode(archive);
+    const mode_t mode = ReplacingFileMode(target);
     // Same file system: the finished file is renamed over the archive.
     if (sameDrive && !tempName.empty()) {
         ::chmod(tempName.c_str(), mode);
-        if (::rename(tempName.c_str(), archive.c_str()) == 0) return true;
+        if (::rename(tempName.c_str(), target.c_str()) == 0) return true;
         if (errno != EXDEV) {
             FPlaceError = errno;
             return false;
@@ -439,7 +449,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         source = ownSource.get();
     }
     if (!source) return false;
-    std::string sibling = FolderOf(archive);
+    std::string sibling = FolderOf(target);
     sibling = (sibling.empty() ? std::string("./") : sibling) + ".arcXXXXXX";
     // Locked while it lives, so no other component takes it for a leftover.
     const int fd = CreateLockedTempFile(sibling);
@@ -483,7 +493,7 @@ bool TZipCommon::MoveTempFile(TStream32* tempStream, const std::string& archive,
         ok = false;
     }
     if (ok) ::fchmod(fd, mode);
-    if (ok && ::rename(sibling.c_str(), archive.c_str()) != 0) {
+    if (ok && ::rename(sibling.c_str(), target.c_str()) != 0) {
         FPlaceError = errno;
         ok = false;
     }

@@ -16,6 +16,7 @@
 
 #include "archive/engine/arcutil.h"
 #include "archive/engine/tempnames.h"
+#include "common/fileio.h"
 
 namespace telvo::arc {
 
@@ -52,15 +53,25 @@ std::string ArchiveBusyText(const std::string& archive) {
 }
 
 TArchiveLock::TArchiveLock(TArchiveLock&& other) noexcept
-    : FKey(std::exchange(other.FKey, {})), FPath(std::exchange(other.FPath, {})) {}
+    : FKey(std::exchange(other.FKey, {})),
+      FPath(std::exchange(other.FPath, {})),
+      FTarget(std::exchange(other.FTarget, {})) {}
 
 TArchiveLock& TArchiveLock::operator=(TArchiveLock&& other) noexcept {
     if (this != &other) {
         Release();
         FKey = std::exchange(other.FKey, {});
         FPath = std::exchange(other.FPath, {});
+        FTarget = std::exchange(other.FTarget, {});
     }
     return *this;
+}
+
+TArcStatus TargetStatus(const std::string& target) {
+    if (target.empty()) return {msg::ErrorOpening, SystemErrorText(ELOOP)};
+    const std::string folder = FolderOf(target);
+    if (!folder.empty() && !DirExists(folder)) return {msg::InvalidDirectory, folder};
+    return {};
 }
 
 bool TArchiveLock::Acquire(const std::string& archive, const std::function<void()>& waiting,
@@ -73,14 +84,16 @@ bool TArchiveLock::TryAcquire(const std::string& archive) { return Hold(archive,
 bool TArchiveLock::Hold(const std::string& archive, const std::function<void()>* waiting,
                         const std::function<bool()>* stop) {
     Release();
-    if (archive.empty()) return true;
-    const std::string folderName = FolderOf(archive);
+    FTarget = LinkTarget(archive);
+    // Links that loop name no file to hold; the writer refuses them.
+    if (FTarget.empty()) return true;
+    const std::string folderName = FolderOf(FTarget);
     const int folder = ::open(folderName.empty() ? "." : folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // No folder: the writer says so itself.
     if (folder < 0) return true;
     struct stat where {};
     ::fstat(folder, &where);
-    const std::string name = ArchiveLockName(FileOf(archive));
+    const std::string name = ArchiveLockName(FileOf(FTarget));
     std::ostringstream key;
     key << std::this_thread::get_id() << ' ' << where.st_dev << ':' << where.st_ino << '/' << name;
     {

@@ -16,9 +16,15 @@
 // gzip step, a temporary moved into place) that holds the same archive
 // takes no second lock, which would wait on the first. Two threads, or two
 // processes, wait on each other.
+//
+// An archive named through a symbolic link is the file the link leads to:
+// the lock is that file's, so two links to one archive wait for each
+// other, and Target() is the file the holder writes, the link staying.
 
 #include <functional>
 #include <string>
+
+#include "archive/engine/messages.h"
 
 namespace telvo::arc {
 
@@ -44,13 +50,23 @@ public:
     void Release();
     // The lock file while held; empty otherwise.
     const std::string& Path() const { return FPath; }
+    // The file to write for the archive last asked for: the archive, or
+    // where its links lead (LinkTarget, common/fileio.h); empty when they
+    // loop. TargetStatus says whether it can be written.
+    const std::string& Target() const { return FTarget; }
 
 private:
     enum class TStep { Held, Busy, NoLock, Retry };
     bool Hold(const std::string& archive, const std::function<void()>* waiting, const std::function<bool()>* stop);
     std::string FKey;   // of this thread's holds; empty: none
     std::string FPath;
+    std::string FTarget;
 };
+
+// Whether target (a Target()) can be written: links that loop are refused
+// in the system's words, a file whose folder does not exist (the end of a
+// dangling link too) as an invalid directory naming that folder.
+TArcStatus TargetStatus(const std::string& target);
 
 // What a writer waiting for the archive says while it waits.
 std::string ArchiveBusyText(const std::string& archive);

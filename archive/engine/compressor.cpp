@@ -270,10 +270,15 @@ int TCustomCClass::Compress() {
     TArchiveLock hold;
     if (!HoldArchive(ArchiveFile, hold)) return 0;
     FLockPath = hold.Path();
+    FWriteTarget = hold.Target();
     struct ForgetLock {
         std::string& path;
-        ~ForgetLock() { path.clear(); }
-    } forgetLock{FLockPath};
+        std::string& target;
+        ~ForgetLock() {
+            path.clear();
+            target.clear();
+        }
+    } forgetLock{FLockPath, FWriteTarget};
     if (!ArchiveFile.empty()) SetArchiveFile(ArchiveFile);
     RemoveStaleTemporaries();
     if (!InitCompress()) return 0;
@@ -310,6 +315,13 @@ int TCustomCClass::RunCompress() {
         ReportStatus(ArchiveFile, {msg::ErrorOpening, why}, "0", TErrorEnds::Entry);
         return 0;
     }
+    // Links that loop, or one that leads into a missing folder, leave
+    // nowhere to write.
+    if (!ArchiveFile.empty())
+        if (const TArcStatus fault = TargetStatus(FWriteTarget); !fault.Ok()) {
+            ReportStatus(ArchiveFile, fault, "0", TErrorEnds::Entry);
+            return 0;
+        }
     if (!ArchiveFile.empty() && !GetCancel()) {
         TCompHeaderObj list;
         MovedSources.clear();

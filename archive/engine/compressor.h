@@ -283,6 +283,9 @@ protected:
     // The pass could not read the old archive, write the new one or put it
     // in place: what it meant to write is not in the archive.
     bool FPassFailed = false;
+    // The file the pass writes while it holds the archive: ArchiveFile, or
+    // where its links lead (TArchiveLock::Target).
+    std::string FWriteTarget;
 };
 
 // The published face of every writer.

@@ -24,6 +24,11 @@ void SplitSpec(const std::string& spec, std::string& folder, std::string& name) 
     folder = FolderOf(spec);
     name = FileOf(spec);
 }
+// The current folder with a trailing "/", where relative names start.
+std::string CurrentFolder() {
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? AppendBackslash(cwd) : "./";
+}
 std::string ExtOf(const std::string& name) {
     const size_t p = name.find_last_of('.');
     return p == std::string::npos ? std::string() : name.substr(p);
@@ -235,10 +240,13 @@ void TArcFileScan::ScanFlat() {
         }
         std::string folder, name;
         SplitSpec(spec, folder, name);
+        // A bare name is the current folder's, as in the recursive walk.
+        if (folder.empty()) folder = CurrentFolder();
         if (g.gl_pathc > 0 && OnRootDirChange) OnRootDirChange(folder);
         for (size_t i = 0; i < g.gl_pathc && !*CancelPtr; ++i) {
             std::string f, n;
             SplitSpec(g.gl_pathv[i], f, n);
+            if (f.empty()) f = folder;
             if (n == "." || n == "..") continue;
             TFindData fd;
             if (GetFindData(f, n, fd)) ProcessEntry(f, fd, nullptr);
@@ -268,10 +276,7 @@ void TArcFileScan::Scan() {
             SplitSpec(FFileSpec.front(), root, first);
             if (root.empty()) {
                 root = RootDir;
-                if (root.empty()) {
-                    char cwd[4096];
-                    root = ::getcwd(cwd, sizeof cwd) ? AppendBackslash(cwd) : "./";
-                }
+                if (root.empty()) root = CurrentFolder();
             }
             std::vector<std::string> names = {first};
             // Merge the later entries of the same folder.

@@ -11,6 +11,7 @@
 #include "archive/manager/listing.h"
 #include "archive/manager/listjob.h"
 #include "archive/manager/runs.h"
+#include "common/fileio.h"
 #include "platform/folders.h"
 
 namespace telvo::zipman {
@@ -258,7 +259,7 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
             return;
         }
         if (!replace && FileExists(s.archive) && NotAFileReason(s.archive).empty()) {
-            if (!ctx.ask(ReplaceQuestion{OverwriteArchiveText(FileOf(s.archive))}).value_or(false)) {
+            if (!ctx.ask(ReplaceQuestion{OverwriteArchiveText(FileOf(s.archive), true)}).value_or(false)) {
                 end.kept = true;
                 ctx.notify(end);
                 return;
@@ -269,10 +270,10 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
     // The old file goes to the Trash before anything is written; when it
     // cannot, it is kept and nothing is written. When nothing takes its
     // name, it comes back. A pipe or device under the name stays for the
-    // writer to refuse.
+    // writer to refuse; a link stays, and the file it leads to goes.
     platform::TrashedFile earlier;
     if (replace && FileExists(s.archive) && NotAFileReason(s.archive).empty() &&
-        !platform::MoveToTrash(s.archive, earlier)) {
+        !platform::MoveToTrash(LinkTarget(s.archive), earlier)) {
         end.trashFailed = true;
         end.reasons.push_back(TrashRefusedText(SystemErrorText(errno)));
         ctx.notify(end);
@@ -300,12 +301,14 @@ void RunAdd(const AddSettings& s, platform::JobContext& ctx) {
             notWritten(extended.empty() ? ArcMessage(code) : ArcMessage(code) + " (" + extended + ")");
         };
     } else {
-        // A name the archive cannot hold, or a chosen file that is gone,
-        // leaves its file out: the end says which, not only the error list.
+        // A name the archive cannot hold, a chosen file that is gone, or one
+        // too large for the kind leaves its file out: the end says which,
+        // not only the error list.
         c.OnError = [&, report = c.OnError](const std::string& fileName, const std::string& extended,
                                             const std::string& volumeId, int code) {
             report(fileName, extended, volumeId, code);
-            if ((code == msg::InvalidFileName || code == msg::FileNotFound) && fileName != c.ArchiveFile)
+            if ((code == msg::InvalidFileName || code == msg::FileNotFound || code == msg::UnsupportedArcType) &&
+                fileName != c.ArchiveFile)
                 end.notWritten.push_back(fileName + ": " + ArcMessage(code) + (extended.empty() ? "" : " (" + extended + ")"));
         };
     }

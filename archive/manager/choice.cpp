@@ -92,8 +92,10 @@ std::string TrashRefusedText(const std::string& reason) {
     return "Unable to move the earlier archive to the Trash" + (reason.empty() ? "" : ": " + reason);
 }
 
-std::string OverwriteArchiveText(const std::string& fileName) {
-    return fileName + ": already exists...\n\nOVERWRITE?\n(will be moved to the Trash)";
+std::string OverwriteArchiveText(const std::string& fileName, bool regularFile) {
+    return fileName + ": already exists...\n\nOVERWRITE?\n" +
+           (regularFile ? "(will be moved to the Trash)"
+                        : "(it is not a regular file: it stays, and no archive is written in its place)");
 }
 
 std::string ReplaceText(const ReplaceSide& old, const ReplaceSide& replacement) {

@@ -135,8 +135,9 @@ inline constexpr const char* kAddWouldReplace =
     "Files cannot be added to this archive: it can only be written anew, which would not keep the files it holds.";
 inline constexpr const char* kNoArchiveLoaded = "No archive loaded...";
 inline constexpr const char* kAborting = "Aborting...";
-// The New command's question for an existing file.
-std::string OverwriteArchiveText(const std::string& fileName);
+// The New command's question for an existing file; what is no regular
+// file (a pipe, a device) is not moved to the Trash, and it says so.
+std::string OverwriteArchiveText(const std::string& fileName, bool regularFile);
 // The writers' question before replacing an entry; sizes are 64-bit.
 struct ReplaceSide {
     std::string fileName;

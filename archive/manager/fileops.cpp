@@ -44,10 +44,12 @@ std::string RenameArchive(const std::string& from, const std::string& to) {
 std::string SaveArchiveAs(const std::string& from, const std::string& to) {
     if (to.empty()) return "No file name given";
     if (SameFile(from, to)) return {};
-    // Not over an archive another writer is rewriting.
+    // Not over an archive another writer is rewriting; a link under the
+    // name is written through and stays.
     arc::TArchiveLock hold;
     if (!hold.TryAcquire(to)) return BusyText(to);
-    const fs::path target(to);
+    if (hold.Target().empty()) return std::string(std::strerror(ELOOP)) + ": " + to;
+    const fs::path target(hold.Target());
     std::string temp = (target.parent_path().empty() ? fs::path(".") : target.parent_path()) /
                        ("." + target.filename().string() + ".XXXXXX");
     const int fd = ::mkstemp(temp.data());

@@ -9,7 +9,8 @@
 //
 // Data is made under $TMPDIR (default /tmp) at run time and removed after.
 // With TELVO_BENCH_ARCOP_BEFORE naming the arcop of an earlier build, the
-// rows xover and addmany also run it, as "before", in the same turns.
+// rows add, del, xover and addmany also run it, as "before", in the same
+// turns.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,11 +146,11 @@ int main(int argc, char** argv) {
             }
             auto fresh = [zip, work] { fs::copy_file(zip, work, fs::copy_options::overwrite_existing); };
             if (Wanted(argc, argv, "add")) {
-                std::vector<Tool> tools = {
+                std::vector<Tool> tools = WithBefore({
                     {"ours", fresh, {ours, "a", work, addDir + "/added.txt"}, "", {}, {}, 0},
                     {"zip", fresh, {"zip", "-q", work, "added.txt"}, addDir, {}, {}, 0},
                     {"7z", fresh, {"7z", "a", "-tzip", "-bd", work, "added.txt"}, addDir, {}, {}, 0},
-                };
+                });
                 Measure("add one file to a 100,000-entry zip", tools, reps);
             }
             if (Wanted(argc, argv, "ren")) {
@@ -174,11 +175,11 @@ int main(int argc, char** argv) {
                 Measure("rename one entry of a 100,000-entry zip (ours also adds a file)", tools, reps);
             }
             if (Wanted(argc, argv, "del")) {
-                std::vector<Tool> tools = {
+                std::vector<Tool> tools = WithBefore({
                     {"ours", fresh, {ours, "d", work, "d0500/f050000.txt"}, "", {}, {}, 0},
                     {"zip", fresh, {"zip", "-q", "-d", work, "d0500/f050000.txt"}, "", {}, {}, 0},
                     {"7z", fresh, {"7z", "d", "-tzip", "-bd", work, "d0500/f050000.txt"}, "", {}, {}, 0},
-                };
+                });
                 Measure("delete one entry of a 100,000-entry zip", tools, reps);
             }
         }

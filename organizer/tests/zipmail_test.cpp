@@ -337,6 +337,33 @@ TEST_F(ZipMailTest, MailedArchivesStayPrivateUntilTheNextStart) {
     EXPECT_TRUE(MailFolders().empty());
 }
 
+// An archive name that is a link: the archive is written where it leads,
+// the link stays, and that file is what goes to the mail (a link handed
+// over would lead nowhere from the mail's folder); a mail not handed over
+// puts it back there.
+TEST_F(ZipMailTest, AnArchiveNamedThroughALinkIsWrittenAndMailedWhereItLeads) {
+    Write(P("Docs/a.txt"), "a");
+    Write(P("Shared/Docs.zip"), "old archive");
+    fs::create_symlink("../Shared/Docs.zip", P("Docs/Docs.zip"));
+    const Settings s = Zip({P("Docs/a.txt")}, P("Docs/Docs.zip"));
+    answer = MessageAnswer::Yes;
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "mailed" : "not mailed");
+        const Result r = WriteArchive(s, Cb());
+        ASSERT_EQ(r.outcome, Outcome::Done);
+        EXPECT_TRUE(fs::is_symlink(P("Docs/Docs.zip")));
+        EXPECT_EQ(Names(P("Shared/Docs.zip")), Strings{"a.txt"});
+        launcher->result = handedOver;
+        EXPECT_EQ(MailArchive(s.archivePath, r, "", Prompts()), handedOver);
+        EXPECT_TRUE(fs::is_symlink(P("Docs/Docs.zip")));
+        EXPECT_EQ(fs::exists(P("Shared/Docs.zip")), !handedOver);
+    }
+    ASSERT_EQ(launcher->calls.size(), 2u);
+    const std::string mailed = launcher->calls[1].mail.attachments.at(0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(mailed)));
+    EXPECT_EQ(Names(mailed), Strings{"a.txt"});
+}
+
 TEST_F(ZipMailTest, SkippedFilesAskAndRefusedMailsKeepTheArchive) {
     Write(P("Docs/a.txt"), "a");
     const Settings s = Zip({P("Docs/a.txt"), P("Docs/gone.txt")}, P("Docs/Docs.zip"));

@@ -325,6 +325,21 @@ TEST_F(QuickZipTest, AnExistingArchiveIsReplacedOnlyByACompleteOne) {
     EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Docs/Docs.zip")}).out), Strings{"a.txt"});
 }
 
+// An archive name that is a link: the archive it leads to is replaced and
+// the link stays, as Info-ZIP's zip keeps it.
+TEST_F(QuickZipTest, AnArchiveNamedThroughALinkIsWrittenWhereItLeads) {
+    WriteAll(P("Docs/a.txt"), "new");
+    WriteAll(P("Shared/Docs.zip"), "old archive");
+    fs::create_symlink("../Shared/Docs.zip", P("Docs/Docs.zip"));
+    ZipSettings s = ProposeZip(StartInfo{"", 2, P("Docs"), {P("Docs/a.txt")}, ""});
+    ASSERT_EQ(s.archivePath, P("Docs/Docs.zip"));
+    answers = {MessageAnswer::Yes};
+    EXPECT_EQ(RunZip(s, Boxed()), ZipOutcome::Done);
+    EXPECT_TRUE(fs::is_symlink(P("Docs/Docs.zip")));
+    EXPECT_EQ(Lines(Tool({"zipinfo", "-1", P("Shared/Docs.zip")}).out), Strings{"a.txt"});
+    EXPECT_EQ(Lines(Tool({"ls", "-A", P("Shared")}).out), Strings{"Docs.zip"});
+}
+
 // A run killed with SIGKILL while it writes leaves nothing beside the
 // selection and the old archive whole; its work folder lies in the private
 // temporary folder, kept while the run lives, removed by the next sweep.

@@ -91,6 +91,31 @@ TEST(KilledWriters, CabinetTemporaryGoesWithTheNextComponentAndTheCabinetStays) 
     EXPECT_TRUE(fs::is_empty(p.priv));
 }
 
+// The same through a link to the cabinet: the temporary and the lock lie
+// beside the cabinet the link leads to, and the next component started on
+// the link's name removes them there; the link and the cabinet stay.
+TEST(KilledWriters, ACabinetWrittenThroughALinkLeavesNothingOnceTheNextComponentStarts) {
+    Places p;
+    WriteFileBytes(p.d.file("src/a.txt"), SampleData(300000, 5));
+    WriteFileBytes(p.d.file("src/b.bin"), RandomBytes(300000, 6));
+    WriteFileText(p.d.file("old.txt"), "old entry");
+    const std::string cab = p.d.file("out/a.cab"), link = p.d.file("links/a.cab");
+    ASSERT_EQ(RunTool({"gcab", "-c", cab, "old.txt"}, p.d.path()), 0);
+    fs::create_directories(p.d.file("links"));
+    fs::create_symlink("../out/a.cab", link);
+    const Bytes old = ReadFileBytes(cab);
+
+    StoppedWriter writer({KILLED_TEST_WRITER, "cab", link, p.d.file("src/*")}, p.tmp);
+    ASSERT_TRUE(writer.Stopped());
+    EXPECT_EQ(NamesIn(p.d.file("out")).size(), 3u);
+    EXPECT_EQ(NamesIn(p.d.file("links")), Names{"a.cab"});
+    writer.Kill();
+    p.SweepFor(link);
+    EXPECT_EQ(NamesIn(p.d.file("out")), Names{"a.cab"});
+    EXPECT_EQ(ReadFileBytes(cab), old);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // A gzip writer killed after the member's header (18 bytes, no archive yet
 // to recognise): the next run writing into the same folder removes it, even
 // with no archive named.

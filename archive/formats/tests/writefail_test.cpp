@@ -453,6 +453,49 @@ TEST(WriteFailure, AnArchiveOnAReadOnlyMediumIsRefusedWithoutAWait) {
     }
 }
 
+// An archive reached through a link on a full medium, then on a read-only
+// one: each writer leaves the archive and the link as they were, nothing
+// of the run beside the archive, and says why.
+TEST(WriteFailure, AnArchiveThroughALinkOnAFullOrReadOnlyMedium) {
+    if (telvo::test::RanWithOwnMounts()) return;
+    TempDir d;
+    WriteFileBytes(d.file("a.txt"), SampleData(2000, 5));
+    WriteFileBytes(d.file("big.bin"), RandomBytes(3 << 20, 6));
+    fs::create_directories(d.file("links"));
+    telvo::test::OwnMount medium(d.file("medium"), "size=2m");
+    ASSERT_TRUE(medium.Mounted());
+    auto nameOf = [&](const Writer& w) { return std::to_string(&w - Writers().data()) + "." + w.Ext; };
+    for (const Writer& w : Writers()) {
+        auto first = w.Make();
+        first->SetArchiveFile(medium.Path() + "/" + nameOf(w));
+        first->FileSpec = {d.file("a.txt")};
+        ASSERT_EQ(first->Compress(), 1) << w.Name;
+        fs::create_symlink(medium.Path() + "/" + nameOf(w), d.file("links/" + nameOf(w)));
+    }
+    for (const bool readOnly : {false, true}) {
+        if (readOnly) medium.MakeReadOnly();
+        for (const Writer& w : Writers()) {
+            SCOPED_TRACE(std::string(w.Name) + (readOnly ? " on a read-only medium" : " on a full medium"));
+            const std::string archive = medium.Path() + "/" + nameOf(w), link = d.file("links/" + nameOf(w));
+            const Bytes before = ReadFileBytes(archive);
+            auto writer = w.Make();
+            Reports reports;
+            reports.Attach(*writer);
+            writer->OnNonWriteableArchive = [](const std::string&, bool& write) { write = true; };
+            writer->SetArchiveFile(link);
+            writer->FileSpec = {d.file("big.bin")};
+            EXPECT_EQ(writer->Compress(), 0);
+            EXPECT_TRUE(ReadFileBytes(archive) == before);
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_THAT(reports.got, Contains(Pair(msg::ErrorUpdating, std::strerror(readOnly ? EROFS : ENOSPC))));
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(medium.Path()), fs::directory_iterator()),
+                  long(Writers().size()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.file("links")), fs::directory_iterator()),
+                  long(Writers().size()));
+    }
+}
+
 // The cabinet library writes a cabinet beside its place, not in the
 // temporary folder. A move to a cabinet that cannot be put there keeps
 // every source and leaves no cabinet; once it is in place, the sources it

@@ -570,8 +570,9 @@ bool TMakeCab::WriteArchive(TCompHeaderObj& list) {
     } finish{*this};
     FParams = CCAB{};
     FParams.fFailOnIncompressible = FailOnIncompressible ? 1 : 0;
-    FParams.szCab = FilePart(ArchiveFile);
-    FParams.szCabPath = FolderPart(ArchiveFile);
+    // Written where a link under the archive's name leads.
+    FParams.szCab = FilePart(FWriteTarget);
+    FParams.szCabPath = FolderPart(FWriteTarget);
     FErf = ERF{};
     FContext = Library->FCICreate(
         &FErf, [](CCAB&, const std::string&, int32_t, bool) { return 0; },

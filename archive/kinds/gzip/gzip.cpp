@@ -190,6 +190,22 @@ int TGZip::Compress() {
         // what it left there is asked about as any file.
         TArchiveLock hold;
         if (!HoldArchive(output, hold)) break;
+        // A link under the output's name is written through; one that
+        // leads to the source would have it replaced by its own gzip.
+        const std::string target = hold.Target();
+        if (target != output) {
+            if (const TArcStatus fault = TargetStatus(target); !fault.Ok()) {
+                ReportStatus(output, fault, "0", TErrorEnds::Entry);
+                if (OnEnd) OnEnd(output, false);
+                continue;
+            }
+            if (const TFileIdentity in = FileIdentityOf(source), out = FileIdentityOf(target);
+                in.Exists && out.Exists && in.Device == out.Device && in.Inode == out.Inode) {
+                ReportStatus(source, {msg::SameInputOutput, output}, "0", TErrorEnds::Entry);
+                if (OnEnd) OnEnd(output, false);
+                continue;
+            }
+        }
         // A folder, pipe or device under the output's name is neither asked
         // about nor replaced.
         if (const std::string why = NotAFileReason(output); !why.empty()) {
@@ -216,7 +232,7 @@ int TGZip::Compress() {
         }
         bool ok = false;
         try {
-            ok = CompressOne(source, output, found[i].Fd);
+            ok = CompressOne(source, output, target, found[i].Fd);
         } catch (const E_RAISE&) {
             ok = false;
         } catch (const EWriteError& e) {
@@ -241,7 +257,8 @@ int TGZip::Compress() {
     return count;
 }
 
-bool TGZip::CompressOne(const std::string& source, const std::string& output, const TFindData& found) {
+bool TGZip::CompressOne(const std::string& source, const std::string& output, const std::string& target,
+                        const TFindData& found) {
     const int src = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0) {
         ReportStatus(source, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
@@ -252,8 +269,8 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
         ~CloseSrc() { ::close(fd); }
     } closeSrc{src};
     // The new file is built beside the output and renamed over it.
-    std::string temp = FolderOf(output) + ".arcXXXXXX";
-    if (FolderOf(output).empty()) temp = ".arcXXXXXX";
+    std::string temp = FolderOf(target) + ".arcXXXXXX";
+    if (FolderOf(target).empty()) temp = ".arcXXXXXX";
     const int fd = CreateLockedTempFile(temp);
     if (fd < 0) {
         ReportStatus(output, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Entry);
@@ -294,13 +311,13 @@ bool TGZip::CompressOne(const std::string& source, const std::string& output, co
     struct timespec ts[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
     ::futimens(fd, ts);
     struct stat st {};
-    const bool replacing = ::stat(output.c_str(), &st) == 0;
+    const bool replacing = ::stat(target.c_str(), &st) == 0;
     const mode_t mode = replacing ? (st.st_mode & 07777) : mode_t(0644);
     ::fchmod(fd, mode);
     // Flushed before the rename only when it replaces a file, whose data a
     // crash right after must not take with it; a new file risks nothing.
     // What the file system writes only at the close is known before either.
-    if ((replacing && ::fsync(fd) != 0) || !FlushedByClose(fd) || ::rename(temp.c_str(), output.c_str()) != 0) {
+    if ((replacing && ::fsync(fd) != 0) || !FlushedByClose(fd) || ::rename(temp.c_str(), target.c_str()) != 0) {
         ReportStatus(output, WriteFailure(errno), "0", TErrorEnds::Entry);
         return false;
     }

@@ -38,7 +38,9 @@ public:
     const std::string& OutputFolder() const { return FOutputFolder; }
 
 private:
-    bool CompressOne(const std::string& source, const std::string& output, const TFindData& fd);
+    // Writes source's gzip to target, the file output names (a link's end).
+    bool CompressOne(const std::string& source, const std::string& output, const std::string& target,
+                     const TFindData& fd);
     // Deflates source into out as one member; crc and size of what was read.
     bool WriteMember(int srcFd, TStream32& out, const std::string& storedName, uint32_t mtime, uint32_t& crc,
                      uint64_t& size);

@@ -10,6 +10,7 @@
 #include "archive/kinds/uue/uuekind.h"
 #include "archive/engine/messages.h"
 #include "archive/kinds/kindtypes.h"
+#include "common/fileio.h"
 
 namespace telvo::arc {
 
@@ -222,14 +223,18 @@ bool TUUEncode::OpenVolume(const std::string& name) {
         ReportStatus(ArchiveFile, {msg::SameInputOutput, name}, "0", TErrorEnds::Entry);
         return false;
     }
-    const std::string folder = FolderOf(name);
+    // A link under the name is written through and stays.
+    const std::string target = LinkTarget(name);
+    if (const TArcStatus fault = TargetStatus(target); !fault.Ok()) ReportStatus(name, fault, "0", TErrorEnds::Run);
+    const std::string folder = FolderOf(target);
     FOutTemp = folder + ".arcXXXXXX";
     FOut = CreateLockedTempFile(FOutTemp);
     if (FOut < 0) {
         FOutTemp.clear();
         ReportStatus(name, {msg::ErrorOpening, SystemErrorText(errno)}, "0", TErrorEnds::Run);
     }
-    FOutFinal = name;
+    FOutName = name;
+    FOutFinal = target;
     FBuf.clear();
     return true;
 }
@@ -238,7 +243,7 @@ void TUUEncode::Flush() {
     if (FBuf.empty()) return;
     THandleStream32 out(FOut);
     if (out.Write(FBuf.data(), int(FBuf.size())) != int(FBuf.size()))
-        ReportStatus(FOutFinal, WriteFailure(errno), "0", TErrorEnds::Run);
+        ReportStatus(FOutName, WriteFailure(errno), "0", TErrorEnds::Run);
     FBuf.clear();
 }
 
@@ -256,7 +261,7 @@ void TUUEncode::CloseVolume(uint32_t dosDate) {
     struct stat old {};
     ::fchmod(FOut, ::stat(FOutFinal.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_t(0644));
     if (::fsync(FOut) != 0 || !FlushedByClose(FOut) || ::rename(FOutTemp.c_str(), FOutFinal.c_str()) != 0)
-        ReportStatus(FOutFinal, WriteFailure(errno), "0", TErrorEnds::Run);
+        ReportStatus(FOutName, WriteFailure(errno), "0", TErrorEnds::Run);
     ::close(FOut);
     FOut = -1;
     FOutTemp.clear();

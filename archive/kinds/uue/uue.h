@@ -75,7 +75,7 @@ private:
     // The volume being written: a new file beside its final name, renamed
     // over it once complete.
     int FOut = -1;
-    std::string FOutTemp, FOutFinal;
+    std::string FOutTemp, FOutName, FOutFinal;  // FOutFinal: where FOutName's links lead
     std::string FBuf;
     uint64_t FSourceDev = 0, FSourceIno = 0;
 };

@@ -418,7 +418,14 @@ int TArchiveSplitter::SplitArchive() {
     const auto removeOld = [this](const std::string& set, int keep, int oldLast) {
         RemoveOldVolumes(set, keep, oldLast);
     };
-    TSplitJournal journal(SplitArchiveFile);
+    // A link under the set's name is written through: the set is made
+    // where it leads, and the link stays.
+    const std::string set = LinkTarget(SplitArchiveFile);
+    if (const TArcStatus fault = TargetStatus(set); !fault.Ok()) {
+        ReportStatus(SplitArchiveFile, fault, "0", TErrorEnds::Entry);
+        return 0;
+    }
+    TSplitJournal journal(set);
     switch (journal.Take(removeOld)) {
         case TSplitJournal::TTake::Taken:
             break;
@@ -432,7 +439,7 @@ int TArchiveSplitter::SplitArchive() {
             ReportStatus(journal.FailedName(), {msg::ErrorWriting}, "0", TErrorEnds::Entry);
             return 0;
     }
-    if (Exists(SplitArchiveFile)) {
+    if (Exists(set)) {
         // Replaced only when the new set is complete.
         if (!OnFileExists) {
             ReportStatus(SplitArchiveFile, {msg::EventNotAssigned, "OnFileExists"}, "0", TErrorEnds::Entry);
@@ -646,7 +653,7 @@ int TArchiveSplitter::SplitArchive() {
     // The set is complete: the volumes take their names, the last one the
     // set's own, never over the source archive.
     const int count = out.Count();
-    const std::vector<std::string> names = TSplitJournal::Names(SplitArchiveFile, count);
+    const std::vector<std::string> names = TSplitJournal::Names(set, count);
     for (const auto& n : names)
         if (!callerStream && SameFile(n, ArchiveFile)) {
             ReportStatus(n, {kSameNames}, "0", TErrorEnds::Entry);
@@ -660,9 +667,9 @@ int TArchiveSplitter::SplitArchive() {
     }
     // Temporary files are private; the set gets the old target's mode, or
     // what the umask leaves of rw-rw-rw-.
-    const mode_t mode = ReplacingFileMode(SplitArchiveFile);
+    const mode_t mode = ReplacingFileMode(set);
     for (const auto& t : out.Temps) ::chmod(t.c_str(), mode);
-    if (!journal.Commit(count, LastDiskOf(SplitArchiveFile), replacing)) {
+    if (!journal.Commit(count, LastDiskOf(set), replacing)) {
         // A folder or device under a volume's name is why, else the system's refusal.
         const std::string notAFile = NotAFileReason(journal.FailedName());
         TArcStatus why = notAFile.empty() ? WriteFailure(errno) : TArcStatus{msg::ErrorWriting, notAFile};
@@ -747,9 +754,11 @@ bool TZipSplitter::MoveTempFile(TStream32* tempStream, const std::string& archiv
     const int64_t raw = FSplitter.RawPartSize(FSplitter.PartType);
     if (!FSplit || raw == 0 || raw >= size) {
         file.reset();
-        const int oldLast = TArchiveSplitter::LastDiskOf(archive);
+        // The volumes of an earlier set lie beside the file a link leads to.
+        const std::string target = LinkTarget(archive);
+        const int oldLast = TArchiveSplitter::LastDiskOf(target);
         if (!TZipBase::MoveTempFile(tempStream, archive, sameDrive, tempName)) return false;
-        FSplitter.RemoveOldVolumes(archive, 0, oldLast);
+        FSplitter.RemoveOldVolumes(target, 0, oldLast);
         return true;
     }
     if (!source) return false;

@@ -240,16 +240,23 @@ TEST_F(AddRunTest, NewOverAnExistingFileMovesItToTheTrash) {
     const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     Write(dir / "src" / "new.txt", "new");
-    const fs::path zip = dir / "old.zip";
-    Write(zip, "an old file, no archive");
-    AddSettings s = Settings(Writer::Zip, zip);
-    s.replaceExisting = true;
-    Driver d;
-    Run(d, s);
-    ASSERT_NE(End(d), nullptr);
-    EXPECT_FALSE(End(d)->trashFailed);
-    EXPECT_EQ(UnzipNames(zip), std::vector<std::string>{"new.txt"});
-    EXPECT_EQ(Read(data / "Trash" / "files" / "old.zip"), "an old file, no archive");
+    // Named through a link, the file it leads to goes, and the link stays.
+    fs::create_directories(dir / "links");
+    fs::create_symlink("../linked.zip", dir / "links" / "linked.zip");
+    for (const auto& [name, written] : {std::pair{"old.zip", "old.zip"}, {"links/linked.zip", "linked.zip"}}) {
+        SCOPED_TRACE(name);
+        const fs::path zip = dir / name, file = dir / written;
+        Write(file, "an old file, no archive");
+        AddSettings s = Settings(Writer::Zip, zip);
+        s.replaceExisting = true;
+        Driver d;
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        EXPECT_FALSE(End(d)->trashFailed);
+        EXPECT_EQ(UnzipNames(file), std::vector<std::string>{"new.txt"});
+        EXPECT_EQ(Read(data / "Trash" / "files" / file.filename()), "an old file, no archive");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "links" / "linked.zip"));
     if (oldData)
         ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
     else
@@ -347,7 +354,7 @@ TEST_F(AddRunTest, NewDecidesOnTheArchiveAsItIsOnceItHoldsIt) {
             EXPECT_EQ(untouchedWhileWaiting, c.replaceExisting);
         }
         EXPECT_EQ(asked, c.replaceExisting ? std::vector<std::string>{}
-                                           : std::vector<std::string>{OverwriteArchiveText("new.zip")});
+                                           : std::vector<std::string>{OverwriteArchiveText("new.zip", true)});
         ASSERT_NE(End(d), nullptr);
         EXPECT_EQ(End(d)->kept, !c.yes);
         if (c.yes) {
@@ -569,6 +576,47 @@ TEST_F(AddRunTest, AChosenFileThatIsGoneIsSaidToBeNotWritten) {
         EXPECT_EQ(FilesCompressedText(End(d)->count, End(d)->notWritten), "Files Compressed: 1\n\nNot written: 1\n" + gone);
         fs::remove_all(dir / "out");
         if (writer != Writer::GZip) fs::remove(s.archive);
+    }
+}
+
+// A file the kind cannot hold for its size (4 GiB into a cabinet, an LHA or
+// a BH archive; a sparse file here) is named at the end with the reason,
+// beside the count; a cabinet that none of its files fit is not written,
+// and the end says which files and why.
+TEST_F(AddRunTest, AFileTooLargeForTheKindIsSaidToBeNotWritten) {
+    const fs::path big = dir / "src" / "big.bin";
+    {
+        std::ofstream(big, std::ios::binary).put('x');
+        fs::resize_file(big, (uint64_t(1) << 32) + 1);
+    }
+    Write(dir / "src" / "a.txt", "small");
+    struct Case {
+        Writer writer;
+        bool alone;  // the large file is the only one chosen
+        const char* why;
+    } cases[] = {
+        {Writer::Cab, false, "Files larger than 2,147,450,880 bytes cannot be stored in a cabinet"},
+        {Writer::Cab, true, "Files larger than 2,147,450,880 bytes cannot be stored in a cabinet"},
+        {Writer::Lha, false, "Files of 4 GiB or more cannot be stored in this archive type"},
+        {Writer::Bh, false, "Files of 4 GiB or more cannot be stored in this archive type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(WriterCaption(c.writer)) + (c.alone ? ", alone" : ""));
+        AddSettings s = Settings(c.writer, dir / "new");
+        s.archive = DefaultsOf(c.writer, (dir / "new").string()).archive;
+        s.fileSpec = {big.string()};
+        if (!c.alone) s.fileSpec.push_back((dir / "src" / "a.txt").string());
+        Driver d;
+        Run(d, s);
+        ASSERT_NE(End(d), nullptr);
+        const std::string line =
+            big.string() + ": Invalid or unsupported archive type for this operation (" + c.why + ")";
+        EXPECT_EQ(End(d)->count, c.alone ? 0 : 1);
+        EXPECT_THAT(End(d)->notWritten, ::testing::ElementsAre(line));
+        EXPECT_EQ(FilesCompressedText(End(d)->count, End(d)->notWritten),
+                  "Files Compressed: " + std::string(c.alone ? "0" : "1") + "\n\nNot written: 1\n" + line);
+        EXPECT_EQ(fs::exists(s.archive), !c.alone);
+        fs::remove(s.archive);
     }
 }
 

@@ -78,6 +78,32 @@ TEST_F(FileOpsTest, SaveAsCopiesIntoPlaceAndKnowsTheSameFileByIdentity) {
     EXPECT_EQ(files, 4u);  // a, b, copy, link: no temporary left
 }
 
+// Save As over a link writes the file the link leads to and keeps the
+// link, as a copy through it would; a rename takes the link itself along.
+// A writer holding the archive through another link is waited for.
+TEST_F(FileOpsTest, SaveAsOverALinkWritesWhereItLeadsAndKeepsIt) {
+    fs::create_directories(dir / "links");
+    fs::create_symlink("../b.zip", dir / "links" / "b.zip");
+    fs::create_symlink("../new.zip", dir / "links" / "dangling.zip");
+    EXPECT_EQ(SaveArchiveAs(P("a.zip"), P("links/b.zip")), "");
+    EXPECT_EQ(SaveArchiveAs(P("a.zip"), P("links/dangling.zip")), "");
+    for (const char* link : {"links/b.zip", "links/dangling.zip"}) EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    EXPECT_EQ(Read("b.zip"), "archive a");
+    EXPECT_EQ(Read("new.zip"), "archive a");
+
+    {
+        arc::TArchiveLock lock;
+        ASSERT_TRUE(lock.TryAcquire(P("b.zip")));
+        const std::string why = std::async(std::launch::async, [&] {
+                                    return SaveArchiveAs(P("a.zip"), P("links/b.zip"));
+                                }).get();
+        EXPECT_EQ(why, "Another window or program is writing " + P("links/b.zip") + "; try again when it is done.");
+    }
+    EXPECT_EQ(RenameArchive(P("links/b.zip"), P("links/c.zip")), "");
+    EXPECT_EQ(fs::read_symlink(dir / "links" / "c.zip"), "../b.zip");
+    EXPECT_EQ(Read("b.zip"), "archive a");
+}
+
 // While another writer of the suite rewrites an archive, it is neither
 // renamed (the writer would put it back under the old name) nor replaced
 // by a copy; each says why, and works once the writer is done.

@@ -460,7 +460,8 @@ void TfrmMain::NewCommand() {
     // The extract dialog starts at the new archive's folder again.
     extractedBefore_ = false;
     const bool exists = arc::FileExists(name);
-    if (exists && platform::showMessage(platform::MessageKind::Confirmation, OverwriteArchiveText(arc::FileOf(name))) !=
+    if (exists && platform::showMessage(platform::MessageKind::Confirmation,
+                                        OverwriteArchiveText(arc::FileOf(name), arc::NotAFileReason(name).empty())) !=
                       platform::MessageAnswer::Yes) {
         DisplayFile(name);
         return;
@@ -703,7 +704,13 @@ void TfrmMain::OnRunEnd(const RunEnd& end) {
     } else if (run_ == Run::ViewRun) {
         StatusBar1->setSimpleText(end.count > 0 ? QString() : "Nothing was started from " + Q(arc::FileOf(archive_)) + ".");
     } else if (run_ == Run::Comments) {
-        if (end.count > 0) afterRun_ = [this] { DisplayFile(archive_); };
+        if (end.count > 0) {
+            afterRun_ = [this] { DisplayFile(archive_); };
+        } else {
+            // Stopped, or refused: the archive is as it was, and so are its totals.
+            StatusBar1->setSimpleText({});
+            DisplayTotals(0);
+        }
     }
 }
 

@@ -147,6 +147,43 @@ std::set<std::string> FilesBelow(const std::string& root) {
     return s;
 }
 
+// Files named relative to the current folder without recursion: a bare
+// name or mask is taken from the current folder as "./name" is, and as the
+// recursive walk takes "./name".
+TEST(Zip, FilesNamedRelativeToTheCurrentFolderAreAdded) {
+    TempDir d;
+    fs::create_directories(d.file("cwd"));
+    WriteFileText(d.file("cwd/one.txt"), "one");
+    struct Cwd {
+        fs::path old = fs::current_path();
+        explicit Cwd(const std::string& to) { fs::current_path(to); }
+        ~Cwd() { fs::current_path(old); }
+    } cwd(d.file("cwd"));
+    struct Case {
+        const char* Spec;
+        bool Recurse;
+        std::vector<std::string> Stored;
+    };
+    const Case cases[] = {
+        {"one.txt", false, {"one.txt"}},
+        {"o*.txt", false, {"one.txt"}},
+        {"./one.txt", false, {"one.txt"}},
+        {"./one.txt", true, {"one.txt"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Spec) + (c.Recurse ? ", recursing" : ""));
+        const std::string zip = d.file("out" + std::to_string(n++) + ".zip");
+        const Result r = Write(zip, [&](TZip& z) {
+            z.FileSpec = {c.Spec};
+            z.RecurseDirs = c.Recurse;
+        });
+        EXPECT_EQ(r.Count, int(c.Stored.size()));
+        EXPECT_THAT(r.Errors, ::testing::IsEmpty());
+        EXPECT_EQ(ListArchive(zip).Names(), c.Stored);
+    }
+}
+
 // A name that is not plain ASCII is stored as UTF-8 with the mark (bit 11),
 // in the local and the central header: unzip and 7-Zip on Linux make the
 // files under the names they had. ASCII names stay unmarked.

@@ -11,12 +11,16 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +34,7 @@
 #include "archive/manager/tests/runfixture.h"
 #include "archive/manager/ui/adddialogs.h"
 #include "archive/manager/ui/arclistview.h"
+#include "archive/manager/ui/cmddialogs.h"
 #include "archive/manager/ui/mainwindow.h"
 #include "archive/manager/ui/tests/qtapp.h"
 #include "archive/manager/ui/tests/session_end.h"
@@ -487,10 +492,36 @@ TEST_F(AddFlowTest, NewOverAnArchiveMadeMeanwhileAnsweredNoShowsIt) {
     auto w = Window();
     w->actNew->trigger();
     w->WaitForJob();
-    EXPECT_EQ(boxes, std::vector<std::string>{OverwriteArchiveText("made.zip")});
+    EXPECT_EQ(boxes, std::vector<std::string>{OverwriteArchiveText("made.zip", true)});
     EXPECT_EQ(Read(made), theirs);
     EXPECT_EQ(w->ArchiveFile(), made.string());
     EXPECT_EQ(Names(*w), std::vector<std::string>{"b.txt"});
+}
+
+// New over a pipe: the question says what happens, that it stays and no
+// archive takes its place, and then it does stay, the Trash untouched.
+TEST_F(AddFlowTest, NewOverAPipeSaysItStaysAndItDoes) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> oldData = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    const fs::path pipe = dir / "p.zip";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    newName = pipe.string();
+    writer = Writer::Zip;
+    answer = platform::MessageAnswer::Yes;
+    auto w = Window();
+    w->actNew->trigger();
+    w->WaitForJob();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front(), "p.zip: already exists...\n\nOVERWRITE?\n"
+                             "(it is not a regular file: it stays, and no archive is written in its place)");
+    EXPECT_TRUE(Boxed("p.zip was not written."));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(dir / "xdg" / "Trash" / "files" / "p.zip"));
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", oldData->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(AddFlowTest, StartingWithNewArchiveOpensTheNewArchiveCommand) {
@@ -896,6 +927,66 @@ TEST_F(AddFlowTest, AnAddWaitsForAnotherWriterSaysSoAndStopEndsIt) {
             EXPECT_TRUE(Boxed("Files added/revised: 1"));
             EXPECT_THAT(UnzipNames(zip), ::testing::UnorderedElementsAre("alpha.txt", "b.txt"));
         }
+    }
+}
+
+// Each writing command stopped while it waits for another writer: the
+// status bar goes back from the wait to what the window shows of the
+// archive, its totals, and the archive is as it was.
+TEST_F(AddFlowTest, AStopWhileWaitingLeavesTheWaitOffTheStatusBar) {
+    const fs::path zip = dir / "held.zip";
+    Shell("zip -q '" + zip.string() + "' b.txt alpha.txt");
+    masks = {"sub/c.dat"};
+    recurse = false;
+    const QString waiting = QString::fromStdString("Waiting: another window or program is writing held.zip");
+    struct Command {
+        const char* What;
+        std::function<void(TfrmMain&)> Start;
+    };
+    const Command commands[] = {
+        {"add", [](TfrmMain& w) { w.actAdd->trigger(); }},
+        {"delete",
+         [](TfrmMain& w) {
+             w.ListView1->selectionModel()->select(w.ListView1->Model()->index(0, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             w.actDelete->trigger();
+         }},
+        {"comments",
+         [](TfrmMain& w) {
+             w.ExecEditComments = [](TfrmEditComments& d) {
+                 d.WaitLoaded();
+                 d.ScrollBar1->setValue(2);
+                 d.Memo1->setPlainText("a comment");
+                 d.ScrollBar1->setValue(1);
+                 d.accept();
+                 return true;
+             };
+             w.CommentCommand();
+         }},
+    };
+    answer = platform::MessageAnswer::Yes;
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.What);
+        auto w = Window();
+        w->ShowArchiveComment = [](const std::string&) {};
+        w->DisplayFile(zip.string());
+        w->WaitForJob();
+        ASSERT_FALSE(w->StatusBar1->simpleMode());
+        const QString files = w->StatusBar1->panelText(1);
+        const std::string before = Read(zip);
+        TArchiveLock other;
+        ASSERT_TRUE(other.TryAcquire(zip.string()));
+        c.Start(*w);
+        for (int i = 0; i < 12000 && w->StatusBar1->simpleText() != waiting; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(w->StatusBar1->simpleText(), waiting);
+        w->Progress->stopButton()->click();
+        w->WaitForJob();
+        EXPECT_FALSE(w->StatusBar1->simpleMode()) << w->StatusBar1->simpleText().toStdString();
+        EXPECT_EQ(w->StatusBar1->panelText(1), files);
+        if (const char* folder = std::getenv("TELVO_TEST_SHOTS"))
+            w->grab().save(QString::fromStdString(std::string(folder) + "/telvozip-" + c.What + "-stopped.png"));
+        EXPECT_EQ(Read(zip), before);
     }
 }
 
