@@ -624,18 +624,24 @@ TEST_F(Gadgets, FilesDroppedOnAFolderListLandInItsFolder) {
     QSignalSpy done(notes, &FolderGadget::dropFinished);
     struct Case {
         const char* name;
-        QPoint at;
+        std::string onItem;  // empty: below the items
         Qt::DropActions offered;
         Qt::KeyboardModifiers keys;
         std::string landsIn;
         bool move;
     };
-    for (const Case& c : {Case{"a.txt", below, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, folder, false},
-                          Case{"b.txt", itemAt(folder + "/n.rtf"), Qt::CopyAction, Qt::NoModifier, folder, false},
-                          Case{"c.txt", itemAt(folder + "/sub"), Qt::CopyAction, Qt::NoModifier, folder + "/sub", false},
-                          Case{"d.txt", below, Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, folder, true}}) {
+    for (const Case& c : {Case{"a.txt", "", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, folder, false},
+                          Case{"b.txt", folder + "/n.rtf", Qt::CopyAction, Qt::NoModifier, folder, false},
+                          Case{"c.txt", folder + "/sub", Qt::CopyAction, Qt::NoModifier, folder + "/sub", false},
+                          Case{"d.txt", "", Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, folder, true}}) {
         const int before = done.count();
-        ASSERT_TRUE(DropOn(notes, c.at, {out + c.name}, c.offered, c.keys)) << c.name;
+        // The list sorts and lays out its items some time after it has
+        // them, and again as dropped files arrive: the item's place is taken
+        // just before the drop, which reads it in the same turn.
+        const QPoint at = c.onItem.empty() ? below : itemAt(c.onItem);
+        if (!c.onItem.empty())
+            ASSERT_EQ(view->indexAt(at), notes->Model()->index(QString::fromStdString(c.onItem))) << c.name;
+        ASSERT_TRUE(DropOn(notes, at, {out + c.name}, c.offered, c.keys)) << c.name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() > before; }, 30000)) << c.name;
         EXPECT_EQ(Read(c.landsIn + "/" + c.name), std::string("text of ") + c.name);
         EXPECT_EQ(fs::exists(out + c.name), !c.move) << c.name;
